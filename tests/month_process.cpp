@@ -1,0 +1,335 @@
+#include "month_process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace month_test {
+
+const std::string prompt_line = "Enter the number of the month\n";
+const std::string fallback = "Don't recognize that month!";
+
+std::string
+dialogue(const std::string &answer)
+{
+	return prompt_line + answer + "\n";
+}
+
+namespace {
+
+[[noreturn]] void
+fail(const std::string &what)
+{
+	throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// MONTH_TEST_WRAPPER, split at spaces, runs in front of the program:
+// a memory checker, say.
+std::vector<std::string>
+command_line()
+{
+	std::vector<std::string> words;
+	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER")) {
+		std::istringstream split(wrapper);
+		for (std::string word; split >> word;)
+			words.push_back(word);
+	}
+	words.emplace_back(MONTH_BINARY);
+	return words;
+}
+
+// Opens both ends of a pipe, to be closed on exec; the parent's end
+// does not block.
+std::pair<int, int>
+open_pipe(bool parent_reads)
+{
+	int ends[2];
+	if (pipe2(ends, O_CLOEXEC) != 0)
+		fail("pipe2");
+	const int parent_end = parent_reads ? ends[0] : ends[1];
+	if (fcntl(parent_end, F_SETFL, O_NONBLOCK) != 0)
+		fail("fcntl");
+	return {ends[0], ends[1]};
+}
+
+void
+close_fd(int &fd)
+{
+	if (fd >= 0)
+		close(fd);
+	fd = -1;
+}
+
+class SpawnActions {
+      public:
+	SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+	~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+	SpawnActions(const SpawnActions &) = delete;
+	SpawnActions &operator=(const SpawnActions &) = delete;
+
+	// Gives the child's `target` descriptor what `kind` says.
+	void connect(int target, Stream kind, int pipe_end, int given_fd)
+	{
+		if (kind == Stream::closed)
+			posix_spawn_file_actions_addclose(&actions_, target);
+		else
+			posix_spawn_file_actions_adddup2(
+			    &actions_, kind == Stream::pipe ? pipe_end : given_fd,
+			    target);
+	}
+	posix_spawn_file_actions_t *get() { return &actions_; }
+
+      private:
+	posix_spawn_file_actions_t actions_{};
+};
+
+} // namespace
+
+OpenFile::OpenFile(const std::string &path, int flags)
+    : fd_(open(path.c_str(), flags | O_CLOEXEC, 0644))
+{
+	if (fd_ < 0)
+		fail("open " + path);
+}
+
+OpenFile::~OpenFile() { close(fd_); }
+
+MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))
+{
+	// A child that stops reading early must not kill the test.
+	std::signal(SIGPIPE, SIG_IGN);
+
+	auto [in_read, in_write] = open_pipe(false);
+	auto [out_read, out_write] = open_pipe(true);
+	auto [err_read, err_write] = open_pipe(true);
+	in_fd_ = in_write;
+	out_fd_ = out_read;
+	err_fd_ = err_read;
+
+	SpawnActions actions;
+	actions.connect(0, launch_.stdin_kind, in_read, launch_.stdin_fd);
+	actions.connect(1, launch_.stdout_kind, out_write, launch_.stdout_fd);
+	actions.connect(2, Stream::pipe, err_write, -1);
+
+	// The child gets the default SIGPIPE back, as a shell would give.
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	sigset_t defaults;
+	sigemptyset(&defaults);
+	sigaddset(&defaults, SIGPIPE);
+	posix_spawnattr_setsigdefault(&attributes, &defaults);
+	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+	std::vector<std::string> words = command_line();
+	std::vector<char *> argv;
+	for (std::string &word : words)
+		argv.push_back(word.data());
+	argv.push_back(nullptr);
+
+	started_ = std::chrono::steady_clock::now();
+	pid_t pid = -1;
+	const int spawned = posix_spawnp(&pid, argv[0], actions.get(),
+					&attributes, argv.data(), environ);
+	posix_spawnattr_destroy(&attributes);
+	close(in_read);
+	close(out_write);
+	close(err_write);
+	if (spawned != 0) {
+		errno = spawned;
+		fail(std::string("posix_spawnp ") + argv[0]);
+	}
+	pid_ = pid;
+	if (launch_.stdin_kind != Stream::pipe)
+		close_fd(in_fd_);
+}
+
+MonthProcess::~MonthProcess()
+{
+	if (!reaped_ && pid_ > 0) {
+		kill(pid_, SIGKILL);
+		reap(0);
+	}
+	close_fd(in_fd_);
+	close_fd(out_fd_);
+	close_fd(err_fd_);
+}
+
+bool
+MonthProcess::input_pending() const
+{
+	return in_fd_ >= 0 && piece_ < launch_.input.size();
+}
+
+void
+MonthProcess::close_input()
+{
+	close_fd(in_fd_);
+}
+
+// Moves bytes both ways until standard output holds `output_wanted`
+// bytes, or until the child has closed its outputs, or the deadline.
+void
+MonthProcess::pump(std::chrono::steady_clock::time_point deadline,
+		   std::size_t output_wanted)
+{
+	while (outcome_.out.size() < output_wanted &&
+	       (out_fd_ >= 0 || err_fd_ >= 0)) {
+		if (!input_pending() && !launch_.hold_input_open)
+			close_input();
+		const auto left = std::chrono::duration_cast<
+		    std::chrono::milliseconds>(deadline -
+					       std::chrono::steady_clock::now());
+		if (left.count() <= 0)
+			return;
+
+		pollfd fds[3] = {{out_fd_, POLLIN, 0},
+				 {err_fd_, POLLIN, 0},
+				 {input_pending() ? in_fd_ : -1, POLLOUT, 0}};
+		if (poll(fds, 3, static_cast<int>(left.count())) < 0) {
+			if (errno == EINTR)
+				continue;
+			fail("poll");
+		}
+
+		std::string *sinks[2] = {&outcome_.out, &outcome_.err};
+		int *sources[2] = {&out_fd_, &err_fd_};
+		for (int i = 0; i < 2; ++i) {
+			if (fds[i].revents == 0)
+				continue;
+			char buffer[65536];
+			const ssize_t got =
+			    read(*sources[i], buffer, sizeof buffer);
+			if (got > 0)
+				sinks[i]->append(buffer,
+						 static_cast<std::size_t>(got));
+			else if (got == 0 || errno != EAGAIN)
+				close_fd(*sources[i]);
+		}
+
+		if (fds[2].revents != 0) {
+			const Piece &piece = launch_.input[piece_];
+			const ssize_t put =
+			    write(in_fd_, piece.bytes.data() + sent_bytes_,
+				  piece.bytes.size() - sent_bytes_);
+			if (put < 0 && errno != EAGAIN) {
+				// The child stopped reading: the rest is moot.
+				close_input();
+				continue;
+			}
+			if (put > 0)
+				sent_bytes_ += static_cast<std::size_t>(put);
+			if (sent_bytes_ == piece.bytes.size()) {
+				sent_bytes_ = 0;
+				if (++sent_times_ >= piece.times) {
+					sent_times_ = 0;
+					++piece_;
+				}
+			}
+		}
+	}
+}
+
+std::string
+MonthProcess::read_output(std::size_t size, std::chrono::milliseconds wait)
+{
+	pump(std::chrono::steady_clock::now() + wait, size);
+	return outcome_.out;
+}
+
+bool
+MonthProcess::running()
+{
+	if (!reaped_)
+		reap(WNOHANG);
+	return !reaped_;
+}
+
+void
+MonthProcess::reap(int options)
+{
+	int status = 0;
+	rusage usage{};
+	pid_t done;
+	do
+		done = wait4(pid_, &status, options, &usage);
+	while (done < 0 && errno == EINTR);
+	if (done != pid_)
+		return;
+	reaped_ = true;
+	outcome_.seconds = std::chrono::duration<double>(
+			       std::chrono::steady_clock::now() - started_)
+			       .count();
+	outcome_.peak_rss_kib = usage.ru_maxrss;
+	if (WIFEXITED(status))
+		outcome_.exit_status = WEXITSTATUS(status);
+	if (WIFSIGNALED(status))
+		outcome_.signal = WTERMSIG(status);
+}
+
+Outcome
+MonthProcess::finish(const std::string &more)
+{
+	if (!more.empty())
+		launch_.input.push_back({more, 1});
+	launch_.hold_input_open = false;
+	const auto deadline = started_ + launch_.time_limit;
+	pump(deadline, static_cast<std::size_t>(-1));
+	close_input();
+	if (out_fd_ >= 0 || err_fd_ >= 0) {
+		outcome_.timed_out = true;
+		kill(pid_, SIGKILL);
+	}
+	reap(0);
+	return outcome_;
+}
+
+Outcome
+run_month(Launch launch)
+{
+	return MonthProcess(std::move(launch)).finish();
+}
+
+Outcome
+run_month(const std::string &input)
+{
+	Launch launch;
+	launch.input.push_back({input, 1});
+	return run_month(std::move(launch));
+}
+
+std::string
+printable(const std::string &text)
+{
+	std::string shown;
+	for (const char c : text) {
+		const auto byte = static_cast<unsigned char>(c);
+		if (c == '\\') {
+			shown += "\\\\";
+		} else if (byte >= 0x20 && byte < 0x7f) {
+			shown += c;
+		} else {
+			char escape[8];
+			std::snprintf(escape, sizeof escape, "\\x%02x",
+				      static_cast<unsigned>(byte));
+			shown += escape;
+		}
+	}
+	return shown;
+}
+
+} // namespace month_test

@@ -1,0 +1,108 @@
+// Runs the built month program as a child process, feeds its standard
+// input and collects everything it did.
+#ifndef MONTH_PROCESS_HPP
+#define MONTH_PROCESS_HPP
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace month_test {
+
+// What the program is expected to write for a given answer.
+extern const std::string prompt_line;
+std::string dialogue(const std::string &answer);
+extern const std::string fallback;
+
+// A run of bytes sent `times` times over, so that gigabytes of input can
+// be streamed from a small piece of memory.
+struct Piece {
+	std::string bytes;
+	std::size_t times = 1;
+};
+
+// Where one of the child's standard streams comes from or goes to: a
+// pipe to this process, nothing at all, or a descriptor of the test's.
+enum class Stream { pipe, closed, descriptor };
+
+// A file opened for a test and closed when the test is done with it.
+class OpenFile {
+      public:
+	OpenFile(const std::string &path, int flags);
+	~OpenFile();
+	OpenFile(const OpenFile &) = delete;
+	OpenFile &operator=(const OpenFile &) = delete;
+	int fd() const { return fd_; }
+
+      private:
+	int fd_;
+};
+
+struct Launch {
+	std::vector<Piece> input;
+	Stream stdin_kind = Stream::pipe;
+	Stream stdout_kind = Stream::pipe;
+	int stdin_fd = -1;  // for Stream::descriptor
+	int stdout_fd = -1; // for Stream::descriptor
+	// Keep standard input open once `input` is sent, for a dialogue.
+	bool hold_input_open = false;
+	std::chrono::seconds time_limit{60};
+};
+
+struct Outcome {
+	std::string out;
+	std::string err;
+	int exit_status = -1; // -1 when the child did not exit by itself
+	int signal = 0;	      // the signal that ended it, if one did
+	bool timed_out = false;
+	long peak_rss_kib = 0;
+	double seconds = 0;
+};
+
+class MonthProcess {
+      public:
+	explicit MonthProcess(Launch launch);
+	~MonthProcess();
+	MonthProcess(const MonthProcess &) = delete;
+	MonthProcess &operator=(const MonthProcess &) = delete;
+
+	// Reads standard output until it holds `size` bytes or `wait` has
+	// passed, and returns what has arrived.
+	std::string read_output(std::size_t size,
+				std::chrono::milliseconds wait);
+	bool running();
+	// Sends `more`, closes standard input, collects the rest and
+	// reaps the child.
+	Outcome finish(const std::string &more = {});
+
+      private:
+	void pump(std::chrono::steady_clock::time_point deadline,
+		  std::size_t output_wanted);
+	bool input_pending() const;
+	void close_input();
+	void reap(int options);
+
+	Launch launch_;
+	std::chrono::steady_clock::time_point started_;
+	int pid_ = -1;
+	int in_fd_ = -1;
+	int out_fd_ = -1;
+	int err_fd_ = -1;
+	std::size_t piece_ = 0;
+	std::size_t sent_times_ = 0;
+	std::size_t sent_bytes_ = 0;
+	Outcome outcome_;
+	bool reaped_ = false;
+};
+
+// Runs the program once with `input` on a pipe.
+Outcome run_month(const std::string &input);
+Outcome run_month(Launch launch);
+
+// The bytes of `text`, with the unprintable ones escaped, for messages.
+std::string printable(const std::string &text);
+
+} // namespace month_test
+
+#endif
