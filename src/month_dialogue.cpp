@@ -56,7 +56,8 @@ main()
 	std::cout << answer << std::endl;
 
 	if (!std::cout) {
-		const int write_errno = prompt_errno != 0 ? prompt_errno : errno;
+		const int write_errno =
+		    prompt_errno != 0 ? prompt_errno : errno;
 		std::string message = "month: write error";
 		if (write_errno != 0) {
 			message += ": ";

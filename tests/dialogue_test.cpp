@@ -37,12 +37,12 @@ expect_answer(const Case &c)
 TEST(Answers, EveryMonthAndTheFallback)
 {
 	const std::vector<Case> cases = {
-	    {"1\n", "January"},	  {"2\n", "February"}, {"3\n", "March"},
-	    {"4\n", "April"},	  {"5\n", "May"},      {"6\n", "June"},
-	    {"7\n", "July"},	  {"8\n", "August"},   {"9\n", "September"},
-	    {"10\n", "October"},  {"11\n", "November"}, {"12\n", "December"},
-	    {"0\n", fallback},	  {"13\n", fallback},  {"-1\n", fallback},
-	    {"-12\n", fallback},  {"100\n", fallback},
+	    {"1\n", "January"},  {"2\n", "February"},  {"3\n", "March"},
+	    {"4\n", "April"},    {"5\n", "May"},       {"6\n", "June"},
+	    {"7\n", "July"},     {"8\n", "August"},    {"9\n", "September"},
+	    {"10\n", "October"}, {"11\n", "November"}, {"12\n", "December"},
+	    {"0\n", fallback},   {"13\n", fallback},   {"-1\n", fallback},
+	    {"-12\n", fallback}, {"100\n", fallback},
 	};
 	for (const Case &c : cases)
 		expect_answer(c);
@@ -51,10 +51,8 @@ TEST(Answers, EveryMonthAndTheFallback)
 TEST(Reading, WhiteSpaceBeforeTheNumberIsSkipped)
 {
 	const std::vector<Case> cases = {
-	    {"   7\n", "July"},
-	    {"\n7\n", "July"},
-	    {"\n\n\n\n7", "July"},
-	    {" \t\n\v\f\r7\n", "July"},
+	    {"   7\n", "July"},    {"\n7\n", "July"},
+	    {"\n\n\n\n7", "July"}, {" \t\n\v\f\r7\n", "July"},
 	    {"\r\n7\r\n", "July"},
 	};
 	for (const Case &c : cases)
@@ -64,9 +62,17 @@ TEST(Reading, WhiteSpaceBeforeTheNumberIsSkipped)
 TEST(Reading, StopsAtTheFirstCharacterThatCannotContinueTheNumber)
 {
 	const std::vector<Case> cases = {
-	    {"3abc\n", "March"}, {"5 9\n", "May"},     {"3.9\n", "March"},
-	    {"1,000\n", "January"}, {"12-1\n", "December"}, {"2e3\n", "February"},
-	    {"0x5\n", fallback}, {"4", "April"},      {"11\0" "3"s, "November"},
+	    {"3abc\n", "March"},
+	    {"5 9\n", "May"},
+	    {"3.9\n", "March"},
+	    {"1,000\n", "January"},
+	    {"12-1\n", "December"},
+	    {"2e3\n", "February"},
+	    {"0x5\n", fallback},
+	    {"4", "April"},
+	    {"11\0"
+	     "3"s,
+	     "November"},
 	};
 	for (const Case &c : cases)
 		expect_answer(c);
@@ -75,10 +81,10 @@ TEST(Reading, StopsAtTheFirstCharacterThatCannotContinueTheNumber)
 TEST(Reading, SignsAndLeadingZeros)
 {
 	const std::vector<Case> cases = {
-	    {"+8\n", "August"},	 {"010\n", "October"},
+	    {"+8\n", "August"},      {"010\n", "October"},
 	    {"0009\n", "September"}, {"+012\n", "December"},
-	    {"-0\n", fallback},	 {"-07\n", fallback},
-	    {"+-3\n", fallback},	 {"--3\n", fallback},
+	    {"-0\n", fallback},      {"-07\n", fallback},
+	    {"+-3\n", fallback},     {"--3\n", fallback},
 	};
 	for (const Case &c : cases)
 		expect_answer(c);
@@ -88,8 +94,8 @@ TEST(Reading, NoDigitsAtAll)
 {
 	const std::vector<Case> cases = {
 	    {"abc\n", fallback}, {"-\n", fallback},   {"- 4\n", fallback},
-	    {"+\n", fallback},	 {"+ 4\n", fallback}, {"x3\n", fallback},
-	    {".5\n", fallback},	 {"-", fallback},
+	    {"+\n", fallback},   {"+ 4\n", fallback}, {"x3\n", fallback},
+	    {".5\n", fallback},  {"-", fallback},
 	};
 	for (const Case &c : cases)
 		expect_answer(c);
@@ -99,14 +105,10 @@ TEST(Reading, NumbersBeyondThirtyTwoBitsAreNoMonth)
 {
 	// Each of these would become a month if it wrapped around.
 	const std::vector<Case> cases = {
-	    {"99999999999999999999\n", fallback},
-	    {"4294967297\n", fallback},
-	    {"4294967303\n", fallback},
-	    {"-4294967295\n", fallback},
-	    {"18446744073709551617\n", fallback},
-	    {"2147483647\n", fallback},
-	    {"-2147483648\n", fallback},
-	    {"2147483648\n", fallback},
+	    {"99999999999999999999\n", fallback}, {"4294967297\n", fallback},
+	    {"4294967303\n", fallback},           {"-4294967295\n", fallback},
+	    {"18446744073709551617\n", fallback}, {"2147483647\n", fallback},
+	    {"-2147483648\n", fallback},          {"2147483648\n", fallback},
 	};
 	for (const Case &c : cases)
 		expect_answer(c);
@@ -118,6 +120,42 @@ TEST(Reading, NothingToReadStillGetsBothLines)
 	    {"", fallback},
 	    {"   ", fallback},
 	    {"\n\n\t\r\n", fallback},
+	};
+	for (const Case &c : cases)
+		expect_answer(c);
+}
+
+// Bytes that no terminal user means as a number: each is read by the
+// same rules, and none of them upsets the program.
+TEST(Reading, HostileBytes)
+{
+	const std::vector<Case> cases = {
+	    {"\0"
+	     "7\n"s,
+	     fallback},
+	    {"7\0\0\0"s, "July"},
+	    {"\x80"
+	     "7\n",
+	     fallback},
+	    {"3\xff\xfe", "March"},
+	    {"\xc2\xa0"
+	     "7\n",
+	     fallback},                   // no-break space
+	    {"\xef\xbc\x93\n", fallback}, // fullwidth three
+	    {"\xd9\xa3\n", fallback},     // Arabic-Indic three
+	    {"\xe0\xa5\xa9\n", fallback}, // Devanagari three
+	    {"1\xef\xbc\x92\n", "January"},
+	    {"\x1b[31m3\x1b[0m\n", fallback},
+	    {"3\x1b[2J\x1b]0;title\x07", "March"},
+	    {"\r\r\n\n\r5\r\n", "May"},
+	    {"\n\r\n\r"
+	     "12\r",
+	     "December"},
+	    {"+", fallback},
+	    {"1", "January"},
+	    {"-1", fallback},
+	    {"+1", "January"},
+	    {"00000000000000000000000000000001", "January"},
 	};
 	for (const Case &c : cases)
 		expect_answer(c);
@@ -162,7 +200,7 @@ TEST(Dialogue, LeavesARegularFileJustAfterTheNumber)
 	char rest[64] = {};
 	EXPECT_EQ(read(answers.fd(), rest, sizeof rest - 1), 6);
 	EXPECT_STREQ(rest, " rest\n");
-	std::remove(path.c_str());
+	(void)std::remove(path.c_str());
 }
 
 // A run whose output was lost says so on standard error and fails;

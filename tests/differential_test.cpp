@@ -15,7 +15,7 @@ namespace month_test {
 namespace {
 
 const char *const month_names[] = {
-    "January", "February", "March",	"April",   "May",      "June",
+    "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
 
 bool
@@ -98,17 +98,18 @@ class InputGenerator {
 		if (pick(0, 2) == 0)
 			text += pick(0, 1) == 0 ? '+' : '-';
 		if (pick(0, 3) == 0)
-			text += std::string(static_cast<std::size_t>(pick(1, 12)),
-					    '0');
+			text += std::string(
+			    static_cast<std::size_t>(pick(1, 12)), '0');
 		switch (pick(0, 3)) {
 		case 0:
 		case 1:
 			text += std::to_string(pick(0, 13));
 			break;
 		case 2:
-			text += one_of({"2147483647", "2147483648", "2147483649",
-					"2147483646", "4294967295", "4294967296",
-					"4294967297", "4294967298", "4294967308"});
+			text +=
+			    one_of({"2147483647", "2147483648", "2147483649",
+				    "2147483646", "4294967295", "4294967296",
+				    "4294967297", "4294967298", "4294967308"});
 			break;
 		default:
 			for (int n = pick(1, 25); n > 0; --n)
@@ -123,8 +124,9 @@ class InputGenerator {
 		std::string bytes;
 		for (int n = pick(1, 3); n > 0; --n) {
 			if (pick(0, 1) == 0)
-				bytes += one_of({"x", ".", ",", "+", "-", "e", "a",
-						 "\xef\xbc\x93", "\x1b[2J"});
+				bytes +=
+				    one_of({"x", ".", ",", "+", "-", "e", "a",
+					    "\xef\xbc\x93", "\x1b[2J"});
 			else
 				bytes += static_cast<char>(pick(0, 255));
 		}
@@ -150,8 +152,9 @@ unsigned
 setting(const char *name, unsigned otherwise)
 {
 	const char *text = std::getenv(name);
-	return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
-			       : otherwise;
+	return text != nullptr
+		   ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
+		   : otherwise;
 }
 
 TEST(Differential, ProgramAgreesWithTheModelOfTheReadingRules)
@@ -169,7 +172,8 @@ TEST(Differential, ProgramAgreesWithTheModelOfTheReadingRules)
 		    << printable(input) << "\"";
 		ASSERT_EQ(outcome.err, "");
 		ASSERT_EQ(outcome.exit_status, 0);
-		months_seen += expected != fallback;
+		if (expected != fallback)
+			++months_seen;
 	}
 	// The generator must reach the months, not only the fallback.
 	EXPECT_GT(months_seen, count / 10);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -13,11 +12,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace month_test {
 
@@ -38,12 +34,19 @@ fail(const std::string &what)
 	throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// The descriptor on which peak_memory reports.
+constexpr int report_target = 3;
+
 // MONTH_TEST_WRAPPER, split at spaces, runs in front of the program:
 // a memory checker, say.
 std::vector<std::string>
-command_line()
+command_line(bool measure_peak_memory)
 {
 	std::vector<std::string> words;
+	if (measure_peak_memory) {
+		words.emplace_back(PEAK_MEMORY_BINARY);
+		words.push_back(std::to_string(report_target));
+	}
 	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER")) {
 		std::istringstream split(wrapper);
 		for (std::string word; split >> word;)
@@ -75,6 +78,18 @@ close_fd(int &fd)
 	fd = -1;
 }
 
+// Appends what `fd` has to `sink`, and closes it at its end.
+void
+drain(int &fd, std::string &sink)
+{
+	char buffer[65536];
+	const ssize_t got = read(fd, buffer, sizeof buffer);
+	if (got > 0)
+		sink.append(buffer, static_cast<std::size_t>(got));
+	else if (got == 0 || errno != EAGAIN)
+		close_fd(fd);
+}
+
 class SpawnActions {
       public:
 	SpawnActions() { posix_spawn_file_actions_init(&actions_); }
@@ -89,8 +104,8 @@ class SpawnActions {
 			posix_spawn_file_actions_addclose(&actions_, target);
 		else
 			posix_spawn_file_actions_adddup2(
-			    &actions_, kind == Stream::pipe ? pipe_end : given_fd,
-			    target);
+			    &actions_,
+			    kind == Stream::pipe ? pipe_end : given_fd, target);
 	}
 	posix_spawn_file_actions_t *get() { return &actions_; }
 
@@ -107,12 +122,15 @@ OpenFile::OpenFile(const std::string &path, int flags)
 		fail("open " + path);
 }
 
-OpenFile::~OpenFile() { close(fd_); }
+OpenFile::~OpenFile()
+{
+	close(fd_);
+}
 
 MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))
 {
 	// A child that stops reading early must not kill the test.
-	std::signal(SIGPIPE, SIG_IGN);
+	(void)std::signal(SIGPIPE, SIG_IGN);
 
 	auto [in_read, in_write] = open_pipe(false);
 	auto [out_read, out_write] = open_pipe(true);
@@ -125,6 +143,13 @@ MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))
 	actions.connect(0, launch_.stdin_kind, in_read, launch_.stdin_fd);
 	actions.connect(1, launch_.stdout_kind, out_write, launch_.stdout_fd);
 	actions.connect(2, Stream::pipe, err_write, -1);
+	int report_write = -1;
+	if (launch_.measure_peak_memory) {
+		auto [report_read, write_end] = open_pipe(true);
+		report_fd_ = report_read;
+		report_write = write_end;
+		actions.connect(report_target, Stream::pipe, report_write, -1);
+	}
 
 	// The child gets the default SIGPIPE back, as a shell would give.
 	posix_spawnattr_t attributes;
@@ -133,22 +158,26 @@ MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))
 	sigemptyset(&defaults);
 	sigaddset(&defaults, SIGPIPE);
 	posix_spawnattr_setsigdefault(&attributes, &defaults);
-	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+	// Its own process group, so that a run out of time ends whole.
+	posix_spawnattr_setpgroup(&attributes, 0);
+	posix_spawnattr_setflags(&attributes,
+				 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-	std::vector<std::string> words = command_line();
-	std::vector<char *> argv;
-	for (std::string &word : words)
-		argv.push_back(word.data());
-	argv.push_back(nullptr);
+	std::vector<std::string> words =
+	    command_line(launch_.measure_peak_memory);
+	std::vector<char *> argv(words.size() + 1, nullptr);
+	std::transform(words.begin(), words.end(), argv.begin(),
+		       [](std::string &word) { return word.data(); });
 
 	started_ = std::chrono::steady_clock::now();
 	pid_t pid = -1;
 	const int spawned = posix_spawnp(&pid, argv[0], actions.get(),
-					&attributes, argv.data(), environ);
+					 &attributes, argv.data(), environ);
 	posix_spawnattr_destroy(&attributes);
 	close(in_read);
 	close(out_write);
 	close(err_write);
+	close_fd(report_write);
 	if (spawned != 0) {
 		errno = spawned;
 		fail(std::string("posix_spawnp ") + argv[0]);
@@ -161,12 +190,13 @@ MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))
 MonthProcess::~MonthProcess()
 {
 	if (!reaped_ && pid_ > 0) {
-		kill(pid_, SIGKILL);
+		kill(-pid_, SIGKILL);
 		reap(0);
 	}
 	close_fd(in_fd_);
 	close_fd(out_fd_);
 	close_fd(err_fd_);
+	close_fd(report_fd_);
 }
 
 bool
@@ -191,9 +221,9 @@ MonthProcess::pump(std::chrono::steady_clock::time_point deadline,
 	       (out_fd_ >= 0 || err_fd_ >= 0)) {
 		if (!input_pending() && !launch_.hold_input_open)
 			close_input();
-		const auto left = std::chrono::duration_cast<
-		    std::chrono::milliseconds>(deadline -
-					       std::chrono::steady_clock::now());
+		const auto left =
+		    std::chrono::duration_cast<std::chrono::milliseconds>(
+			deadline - std::chrono::steady_clock::now());
 		if (left.count() <= 0)
 			return;
 
@@ -206,21 +236,10 @@ MonthProcess::pump(std::chrono::steady_clock::time_point deadline,
 			fail("poll");
 		}
 
-		std::string *sinks[2] = {&outcome_.out, &outcome_.err};
-		int *sources[2] = {&out_fd_, &err_fd_};
-		for (int i = 0; i < 2; ++i) {
-			if (fds[i].revents == 0)
-				continue;
-			char buffer[65536];
-			const ssize_t got =
-			    read(*sources[i], buffer, sizeof buffer);
-			if (got > 0)
-				sinks[i]->append(buffer,
-						 static_cast<std::size_t>(got));
-			else if (got == 0 || errno != EAGAIN)
-				close_fd(*sources[i]);
-		}
-
+		if (fds[0].revents != 0)
+			drain(out_fd_, outcome_.out);
+		if (fds[1].revents != 0)
+			drain(err_fd_, outcome_.err);
 		if (fds[2].revents != 0) {
 			const Piece &piece = launch_.input[piece_];
 			const ssize_t put =
@@ -263,10 +282,9 @@ void
 MonthProcess::reap(int options)
 {
 	int status = 0;
-	rusage usage{};
 	pid_t done;
 	do
-		done = wait4(pid_, &status, options, &usage);
+		done = waitpid(pid_, &status, options);
 	while (done < 0 && errno == EINTR);
 	if (done != pid_)
 		return;
@@ -274,11 +292,27 @@ MonthProcess::reap(int options)
 	outcome_.seconds = std::chrono::duration<double>(
 			       std::chrono::steady_clock::now() - started_)
 			       .count();
-	outcome_.peak_rss_kib = usage.ru_maxrss;
+	if (report_fd_ >= 0)
+		read_report(status);
 	if (WIFEXITED(status))
 		outcome_.exit_status = WEXITSTATUS(status);
 	if (WIFSIGNALED(status))
 		outcome_.signal = WTERMSIG(status);
+}
+
+// peak_memory has ended: its report holds the program's own wait
+// status and peak, unless it was killed.
+void
+MonthProcess::read_report(int &status)
+{
+	char report[64];
+	const ssize_t got = read(report_fd_, report, sizeof report);
+	close_fd(report_fd_);
+	std::istringstream fields(std::string(
+	    report, static_cast<std::size_t>(std::max<ssize_t>(got, 0))));
+	int reported_status = 0;
+	if (fields >> reported_status >> outcome_.peak_rss_kib)
+		status = reported_status;
 }
 
 Outcome
@@ -292,7 +326,7 @@ MonthProcess::finish(const std::string &more)
 	close_input();
 	if (out_fd_ >= 0 || err_fd_ >= 0) {
 		outcome_.timed_out = true;
-		kill(pid_, SIGKILL);
+		kill(-pid_, SIGKILL);
 	}
 	reap(0);
 	return outcome_;
@@ -323,10 +357,10 @@ printable(const std::string &text)
 		} else if (byte >= 0x20 && byte < 0x7f) {
 			shown += c;
 		} else {
-			char escape[8];
-			std::snprintf(escape, sizeof escape, "\\x%02x",
-				      static_cast<unsigned>(byte));
-			shown += escape;
+			const char *const hex = "0123456789abcdef";
+			shown += "\\x";
+			shown += hex[byte >> 4];
+			shown += hex[byte & 0xf];
 		}
 	}
 	return shown;

@@ -47,6 +47,8 @@ struct Launch {
 	int stdout_fd = -1; // for Stream::descriptor
 	// Keep standard input open once `input` is sent, for a dialogue.
 	bool hold_input_open = false;
+	// Run the program under peak_memory, to learn its own peak.
+	bool measure_peak_memory = false;
 	std::chrono::seconds time_limit{60};
 };
 
@@ -54,9 +56,9 @@ struct Outcome {
 	std::string out;
 	std::string err;
 	int exit_status = -1; // -1 when the child did not exit by itself
-	int signal = 0;	      // the signal that ended it, if one did
+	int signal = 0;       // the signal that ended it, if one did
 	bool timed_out = false;
-	long peak_rss_kib = 0;
+	long peak_rss_kib = 0; // measured only when asked for
 	double seconds = 0;
 };
 
@@ -82,6 +84,7 @@ class MonthProcess {
 	bool input_pending() const;
 	void close_input();
 	void reap(int options);
+	void read_report(int &status);
 
 	Launch launch_;
 	std::chrono::steady_clock::time_point started_;
@@ -89,6 +92,7 @@ class MonthProcess {
 	int in_fd_ = -1;
 	int out_fd_ = -1;
 	int err_fd_ = -1;
+	int report_fd_ = -1;
 	std::size_t piece_ = 0;
 	std::size_t sent_times_ = 0;
 	std::size_t sent_bytes_ = 0;
