@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <locale>
 #include <string>
 
 int
@@ -17,6 +18,24 @@ main()
 	std::cout << prompt << std::endl;
 	// Reading may change errno; keep the reason the prompt was lost.
 	const int prompt_errno = std::cout ? 0 : errno;
+
+	// Extraction would skip the white space before the number too, but a
+	// character at a time; over megabytes of it, skipping a buffer at a
+	// time here and handing back what follows is many times faster.
+	const auto &ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
+	char chunk[4096];
+	while (std::cin.peek() != std::char_traits<char>::eof()) {
+		const std::streamsize got =
+		    std::cin.readsome(chunk, sizeof chunk);
+		const char *end = chunk + got;
+		const char *rest =
+		    ctype.scan_not(std::ctype_base::space, chunk, end);
+		if (rest != end) {
+			while (end != rest)
+				std::cin.putback(*--end);
+			break;
+		}
+	}
 
 	int month = 0;
 	std::cin >> month;
