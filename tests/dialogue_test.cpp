@@ -21,47 +21,58 @@ struct Case {
 	std::string answer;
 };
 
-// Checks the whole run: both lines and nothing else, a quiet standard
+// Checks each whole run: both lines and nothing else, a quiet standard
 // error and exit status 0.
 void
-expect_answer(const Case &c)
+expect_answers(const std::vector<Case> &cases)
 {
-	const Outcome outcome = run_month(c.input);
-	SCOPED_TRACE("input \"" + printable(c.input) + "\"");
-	EXPECT_EQ(outcome.out, dialogue(c.answer));
-	EXPECT_EQ(outcome.err, "");
-	EXPECT_EQ(outcome.exit_status, 0);
-	EXPECT_EQ(outcome.signal, 0);
+	for (const Case &c : cases) {
+		const Outcome outcome = run_month(c.input);
+		SCOPED_TRACE("input \"" + printable(c.input) + "\"");
+		EXPECT_EQ(outcome.out, dialogue(c.answer));
+		EXPECT_EQ(outcome.err, "");
+		EXPECT_EQ(outcome.exit_status, 0);
+		EXPECT_EQ(outcome.signal, 0);
+	}
 }
 
 TEST(Answers, EveryMonthAndTheFallback)
 {
-	const std::vector<Case> cases = {
-	    {"1\n", "January"},  {"2\n", "February"},  {"3\n", "March"},
-	    {"4\n", "April"},    {"5\n", "May"},       {"6\n", "June"},
-	    {"7\n", "July"},     {"8\n", "August"},    {"9\n", "September"},
-	    {"10\n", "October"}, {"11\n", "November"}, {"12\n", "December"},
-	    {"0\n", fallback},   {"13\n", fallback},   {"-1\n", fallback},
-	    {"-12\n", fallback}, {"100\n", fallback},
-	};
-	for (const Case &c : cases)
-		expect_answer(c);
+	expect_answers({
+	    {"1\n", "January"},
+	    {"2\n", "February"},
+	    {"3\n", "March"},
+	    {"4\n", "April"},
+	    {"5\n", "May"},
+	    {"6\n", "June"},
+	    {"7\n", "July"},
+	    {"8\n", "August"},
+	    {"9\n", "September"},
+	    {"10\n", "October"},
+	    {"11\n", "November"},
+	    {"12\n", "December"},
+	    {"0\n", fallback},
+	    {"13\n", fallback},
+	    {"-1\n", fallback},
+	    {"-12\n", fallback},
+	    {"100\n", fallback},
+	});
 }
 
 TEST(Reading, WhiteSpaceBeforeTheNumberIsSkipped)
 {
-	const std::vector<Case> cases = {
-	    {"   7\n", "July"},    {"\n7\n", "July"},
-	    {"\n\n\n\n7", "July"}, {" \t\n\v\f\r7\n", "July"},
+	expect_answers({
+	    {"   7\n", "July"},
+	    {"\n7\n", "July"},
+	    {"\n\n\n\n7", "July"},
+	    {" \t\n\v\f\r7\n", "July"},
 	    {"\r\n7\r\n", "July"},
-	};
-	for (const Case &c : cases)
-		expect_answer(c);
+	});
 }
 
 TEST(Reading, StopsAtTheFirstCharacterThatCannotContinueTheNumber)
 {
-	const std::vector<Case> cases = {
+	expect_answers({
 	    {"3abc\n", "March"},
 	    {"5 9\n", "May"},
 	    {"3.9\n", "March"},
@@ -73,63 +84,66 @@ TEST(Reading, StopsAtTheFirstCharacterThatCannotContinueTheNumber)
 	    {"11\0"
 	     "3"s,
 	     "November"},
-	};
-	for (const Case &c : cases)
-		expect_answer(c);
+	});
 }
 
 TEST(Reading, SignsAndLeadingZeros)
 {
-	const std::vector<Case> cases = {
-	    {"+8\n", "August"},      {"010\n", "October"},
-	    {"0009\n", "September"}, {"+012\n", "December"},
-	    {"-0\n", fallback},      {"-07\n", fallback},
-	    {"+-3\n", fallback},     {"--3\n", fallback},
-	};
-	for (const Case &c : cases)
-		expect_answer(c);
+	expect_answers({
+	    {"+8\n", "August"},
+	    {"010\n", "October"},
+	    {"0009\n", "September"},
+	    {"+012\n", "December"},
+	    {"-0\n", fallback},
+	    {"-07\n", fallback},
+	    {"+-3\n", fallback},
+	    {"--3\n", fallback},
+	});
 }
 
 TEST(Reading, NoDigitsAtAll)
 {
-	const std::vector<Case> cases = {
-	    {"abc\n", fallback}, {"-\n", fallback},   {"- 4\n", fallback},
-	    {"+\n", fallback},   {"+ 4\n", fallback}, {"x3\n", fallback},
-	    {".5\n", fallback},  {"-", fallback},
-	};
-	for (const Case &c : cases)
-		expect_answer(c);
+	expect_answers({
+	    {"abc\n", fallback},
+	    {"-\n", fallback},
+	    {"- 4\n", fallback},
+	    {"+\n", fallback},
+	    {"+ 4\n", fallback},
+	    {"x3\n", fallback},
+	    {".5\n", fallback},
+	    {"-", fallback},
+	});
 }
 
 TEST(Reading, NumbersBeyondThirtyTwoBitsAreNoMonth)
 {
 	// Each of these would become a month if it wrapped around.
-	const std::vector<Case> cases = {
-	    {"99999999999999999999\n", fallback}, {"4294967297\n", fallback},
-	    {"4294967303\n", fallback},           {"-4294967295\n", fallback},
-	    {"18446744073709551617\n", fallback}, {"2147483647\n", fallback},
-	    {"-2147483648\n", fallback},          {"2147483648\n", fallback},
-	};
-	for (const Case &c : cases)
-		expect_answer(c);
+	expect_answers({
+	    {"99999999999999999999\n", fallback},
+	    {"4294967297\n", fallback},
+	    {"4294967303\n", fallback},
+	    {"-4294967295\n", fallback},
+	    {"18446744073709551617\n", fallback},
+	    {"2147483647\n", fallback},
+	    {"-2147483648\n", fallback},
+	    {"2147483648\n", fallback},
+	});
 }
 
 TEST(Reading, NothingToReadStillGetsBothLines)
 {
-	const std::vector<Case> cases = {
+	expect_answers({
 	    {"", fallback},
 	    {"   ", fallback},
 	    {"\n\n\t\r\n", fallback},
-	};
-	for (const Case &c : cases)
-		expect_answer(c);
+	});
 }
 
 // Bytes that no terminal user means as a number: each is read by the
 // same rules, and none of them upsets the program.
 TEST(Reading, HostileBytes)
 {
-	const std::vector<Case> cases = {
+	expect_answers({
 	    {"\0"
 	     "7\n"s,
 	     fallback},
@@ -156,9 +170,7 @@ TEST(Reading, HostileBytes)
 	    {"-1", fallback},
 	    {"+1", "January"},
 	    {"00000000000000000000000000000001", "January"},
-	};
-	for (const Case &c : cases)
-		expect_answer(c);
+	});
 }
 
 // A person at a terminal sees the question before typing anything.
