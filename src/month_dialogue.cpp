@@ -3,45 +3,38 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <locale>
 #include <string>
+
+// Tells on standard error why writing to standard output failed, and
+// gives the exit status for it.  errno still holds the reason: nothing
+// has run since the write.
+static int
+write_error()
+{
+	const int reason = errno;
+	std::string message = "month: write error";
+	if (reason != 0) {
+		message += ": ";
+		message += std::strerror(reason);
+	}
+	message += '\n';
+	std::cerr << message;
+	return 1;
+}
 
 int
 main()
 {
-	// Unsynchronised, the standard streams read and write a buffer at a
-	// time instead of going through C stdio for every character.
-	std::ios::sync_with_stdio(false);
-
 	std::string prompt;
 	prompt = "Enter the number of the month";
-	std::cout << prompt << std::endl;
-	// Reading may change errno; keep the reason the prompt was lost.
-	const int prompt_errno = std::cout ? 0 : errno;
-
-	// Extraction would skip the white space before the number too, but a
-	// character at a time; over megabytes of it, skipping a buffer at a
-	// time here and handing back what follows is many times faster.
-	const auto &ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
-	char chunk[4096];
-	while (std::cin.peek() != std::char_traits<char>::eof()) {
-		const std::streamsize got =
-		    std::cin.readsome(chunk, sizeof chunk);
-		const char *end = chunk + got;
-		const char *rest =
-		    ctype.scan_not(std::ctype_base::space, chunk, end);
-		if (rest != end) {
-			while (end != rest)
-				std::cin.putback(*--end);
-			break;
-		}
-	}
+	// Nobody was asked: do not wait for an answer.
+	if (!(std::cout << prompt << std::endl))
+		return write_error();
 
 	int month = 0;
 	std::cin >> month;
-	// The stream reads ahead in blocks.  Where the input can be
-	// repositioned, leave it just after the number, so that whoever
-	// reads it next gets the rest.
+	// Where the input can be repositioned, leave it just after the
+	// number, so that whoever reads it next gets the rest.
 	std::cin.clear();
 	std::cin.seekg(std::cin.tellg());
 
@@ -72,19 +65,7 @@ main()
 		answer = "December";
 	else
 		answer = "Don't recognize that month!";
-	std::cout << answer << std::endl;
-
-	if (!std::cout) {
-		const int write_errno =
-		    prompt_errno != 0 ? prompt_errno : errno;
-		std::string message = "month: write error";
-		if (write_errno != 0) {
-			message += ": ";
-			message += std::strerror(write_errno);
-		}
-		message += '\n';
-		std::cerr << message;
-		return 1;
-	}
+	if (!(std::cout << answer << std::endl))
+		return write_error();
 	return 0;
 }

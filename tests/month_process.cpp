@@ -17,13 +17,23 @@
 
 namespace month_test {
 
-const std::string prompt_line = "Enter the number of the month\n";
+const bool windows_program = MONTH_TEST_WINDOWS;
+const std::string line_end = windows_program ? "\r\n" : "\n";
+const std::string prompt_line = "Enter the number of the month" + line_end;
 const std::string fallback = "Don't recognize that month!";
 
 std::string
 dialogue(const std::string &answer)
 {
-	return prompt_line + answer + "\n";
+	return prompt_line + answer + line_end;
+}
+
+std::chrono::seconds
+default_time_limit()
+{
+	const char *setting = std::getenv("MONTH_TEST_TIME_LIMIT");
+	return std::chrono::seconds(
+	    setting != nullptr ? std::strtol(setting, nullptr, 10) : 5);
 }
 
 namespace {
@@ -38,20 +48,29 @@ fail(const std::string &what)
 constexpr int report_target = 3;
 
 // MONTH_TEST_WRAPPER, split at spaces, runs in front of the program:
-// a memory checker, say.
+// a memory checker, say.  The emulator, if the program needs one, runs
+// it.
 std::vector<std::string>
-command_line(bool measure_peak_memory)
+command_line(const Launch &launch)
 {
 	std::vector<std::string> words;
-	if (measure_peak_memory) {
+	if (launch.measure_peak_memory) {
 		words.emplace_back(PEAK_MEMORY_BINARY);
 		words.push_back(std::to_string(report_target));
+	}
+	if (launch.data_limit_kib > 0) {
+		words.emplace_back("prlimit");
+		words.push_back("--data=" +
+				std::to_string(launch.data_limit_kib * 1024));
+		words.emplace_back("--");
 	}
 	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER")) {
 		std::istringstream split(wrapper);
 		for (std::string word; split >> word;)
 			words.push_back(word);
 	}
+	if (*MONTH_TEST_EMULATOR != '\0')
+		words.emplace_back(MONTH_TEST_EMULATOR);
 	words.emplace_back(MONTH_BINARY);
 	return words;
 }
@@ -122,6 +141,12 @@ OpenFile::OpenFile(const std::string &path, int flags)
 		fail("open " + path);
 }
 
+OpenFile::OpenFile(int fd) : fd_(fd)
+{
+	if (fd_ < 0)
+		fail("open");
+}
+
 OpenFile::~OpenFile()
 {
 	close(fd_);
@@ -151,20 +176,21 @@ MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))
 		actions.connect(report_target, Stream::pipe, report_write, -1);
 	}
 
-	// The child gets the default SIGPIPE back, as a shell would give.
+	// The child gets the default SIGPIPE back, as a shell would give,
+	// unless the test asks otherwise.
 	posix_spawnattr_t attributes;
 	posix_spawnattr_init(&attributes);
 	sigset_t defaults;
 	sigemptyset(&defaults);
-	sigaddset(&defaults, SIGPIPE);
+	if (!launch_.ignore_sigpipe)
+		sigaddset(&defaults, SIGPIPE);
 	posix_spawnattr_setsigdefault(&attributes, &defaults);
 	// Its own process group, so that a run out of time ends whole.
 	posix_spawnattr_setpgroup(&attributes, 0);
 	posix_spawnattr_setflags(&attributes,
 				 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-	std::vector<std::string> words =
-	    command_line(launch_.measure_peak_memory);
+	std::vector<std::string> words = command_line(launch_);
 	std::vector<char *> argv(words.size() + 1, nullptr);
 	std::transform(words.begin(), words.end(), argv.begin(),
 		       [](std::string &word) { return word.data(); });
@@ -278,6 +304,24 @@ MonthProcess::running()
 	return !reaped_;
 }
 
+bool
+MonthProcess::ends_within(std::chrono::milliseconds wait)
+{
+	pump(std::chrono::steady_clock::now() + wait,
+	     static_cast<std::size_t>(-1));
+	if (out_fd_ >= 0 || err_fd_ >= 0)
+		return false;
+	// Both outputs closed: the program is ending.
+	reap(0);
+	return true;
+}
+
+void
+MonthProcess::close_output()
+{
+	close_fd(out_fd_);
+}
+
 void
 MonthProcess::reap(int options)
 {
@@ -328,7 +372,8 @@ MonthProcess::finish(const std::string &more)
 		outcome_.timed_out = true;
 		kill(-pid_, SIGKILL);
 	}
-	reap(0);
+	if (!reaped_)
+		reap(0);
 	return outcome_;
 }
 

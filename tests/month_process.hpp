@@ -10,10 +10,19 @@
 
 namespace month_test {
 
-// What the program is expected to write for a given answer.
+// Whether the program under test is a Windows one, run under wine.
+extern const bool windows_program;
+
+// What the program is expected to write for a given answer, with the
+// line end of the platform it was built for.
+extern const std::string line_end;
 extern const std::string prompt_line;
 std::string dialogue(const std::string &answer);
 extern const std::string fallback;
+
+// How long a run may take before it is killed: a few seconds, or
+// MONTH_TEST_TIME_LIMIT seconds for slow surroundings such as valgrind.
+std::chrono::seconds default_time_limit();
 
 // A run of bytes sent `times` times over, so that gigabytes of input can
 // be streamed from a small piece of memory.
@@ -30,6 +39,8 @@ enum class Stream { pipe, closed, descriptor };
 class OpenFile {
       public:
 	OpenFile(const std::string &path, int flags);
+	// Takes over `fd`, which a call such as pipe2 has just opened.
+	explicit OpenFile(int fd);
 	~OpenFile();
 	OpenFile(const OpenFile &) = delete;
 	OpenFile &operator=(const OpenFile &) = delete;
@@ -49,7 +60,11 @@ struct Launch {
 	bool hold_input_open = false;
 	// Run the program under peak_memory, to learn its own peak.
 	bool measure_peak_memory = false;
-	std::chrono::seconds time_limit{60};
+	// Leave SIGPIPE ignored in the program, as some callers do.
+	bool ignore_sigpipe = false;
+	// Limit the program's data segment to this many KiB (0: no limit).
+	long data_limit_kib = 0;
+	std::chrono::seconds time_limit = default_time_limit();
 };
 
 struct Outcome {
@@ -74,6 +89,11 @@ class MonthProcess {
 	std::string read_output(std::size_t size,
 				std::chrono::milliseconds wait);
 	bool running();
+	// Waits, leaving standard input as it is, for the program to end
+	// by itself; says whether it did.
+	bool ends_within(std::chrono::milliseconds wait);
+	// Stops reading standard output, as a reader that went away.
+	void close_output();
 	// Sends `more`, closes standard input, collects the rest and
 	// reaps the child.
 	Outcome finish(const std::string &more = {});

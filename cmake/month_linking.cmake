@@ -1,0 +1,34 @@
+# Static linking where the toolchain can do it, found by trying.
+include(CheckCXXSourceCompiles)
+include(CheckLinkerFlag)
+
+# Links `target` statically if a static C++ program links here, and
+# otherwise says so and leaves it dynamic; MONTH_LINKED_STATICALLY tells
+# which.
+function(month_link_statically target)
+  if(MSVC)
+    set_property(TARGET ${target} PROPERTY
+      MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+    set(MONTH_LINKED_STATICALLY ON PARENT_SCOPE)
+    return()
+  endif()
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+  check_cxx_source_compiles([[
+#include <iostream>
+int main() { std::cout << "linked" << std::endl; }
+]] MONTH_CAN_LINK_STATICALLY)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(NOT MONTH_CAN_LINK_STATICALLY)
+    message(STATUS "month: a static C++ program does not link here "
+      "(no static C or C++ library?); linking month dynamically")
+    return()
+  endif()
+  message(STATUS "month: linking month statically")
+  target_link_options(${target} PRIVATE -static)
+  set(MONTH_LINKED_STATICALLY ON PARENT_SCOPE)
+  # The GNU linkers drop the parts of the libraries that nothing uses.
+  check_linker_flag(CXX "LINKER:--gc-sections" MONTH_LINKER_GC_SECTIONS)
+  if(MONTH_LINKER_GC_SECTIONS)
+    target_link_options(${target} PRIVATE "LINKER:--gc-sections")
+  endif()
+endfunction()
