@@ -248,8 +248,7 @@ TEST(WriteFailure, FullDeviceIsReported)
 		launch.stdout_kind = Stream::descriptor;
 		launch.stdout_fd = full.fd();
 		const Outcome outcome = run_month(launch);
-		EXPECT_EQ(outcome.err,
-			  write_error("No space left on device"));
+		EXPECT_EQ(outcome.err, write_error("No space left on device"));
 		EXPECT_EQ(outcome.exit_status, 1);
 	}
 }
