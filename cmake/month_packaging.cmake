@@ -1,6 +1,6 @@
 # The man page and the license, installed; the packages, made by CPack
-# under build/packages: a .tar.gz of the program as built, or a .deb laid
-# out as Debian's policy wants.
+# in the build's packages/: a .tar.gz of the program as built, or a .deb
+# laid out as Debian's policy wants, and a .tar.gz of the sources.
 
 set(MONTH_MAINTAINER "The month developers <month@example.org>" CACHE STRING
   "Maintainer named in the packages")
@@ -15,6 +15,13 @@ integer from standard input and answers with the month's English name,
 or with a fixed line for a number that is no month.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# The source package: the tree without git's data and the builds.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" month_source_pattern
+  "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+  "^${month_source_pattern}/\\.git/" "^${month_source_pattern}/build/")
 
 if(NOT MONTH_PACKAGE_DEB)
   install(FILES man/month.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
