@@ -379,19 +379,27 @@ TEST(ReadError, TerminalHungUpAfterTheDigits)
 	ASSERT_EQ(tcsetattr(terminal.fd(), TCSANOW, &raw), 0);
 	ASSERT_EQ(write(master->fd(), "7", 1), 1);
 
+	// Whether `count` bytes come to wait at the terminal in time.
+	const auto reaches_waiting = [&terminal](int count) {
+		const auto deadline =
+		    std::chrono::steady_clock::now() + default_time_limit();
+		int waiting = -1;
+		while (ioctl(terminal.fd(), FIONREAD, &waiting) == 0 &&
+		       waiting != count &&
+		       std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(
+			    std::chrono::milliseconds(10));
+		return waiting == count;
+	};
+	// The digit reaches the terminal asynchronously: only once it is
+	// there does an empty terminal mean that the program took it.
+	ASSERT_TRUE(reaches_waiting(1));
 	Launch launch;
 	launch.stdin_kind = Stream::descriptor;
 	launch.stdin_fd = terminal.fd();
 	MonthProcess month(launch);
 	// Hang up once the program has taken the digit.
-	int waiting = 1;
-	const auto deadline =
-	    std::chrono::steady_clock::now() + default_time_limit();
-	while (waiting > 0 && std::chrono::steady_clock::now() < deadline) {
-		ASSERT_EQ(ioctl(terminal.fd(), FIONREAD, &waiting), 0);
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	EXPECT_EQ(waiting, 0);
+	EXPECT_TRUE(reaches_waiting(0));
 	master.reset();
 	expect_answer(month.finish(), "July");
 }
