@@ -28,42 +28,40 @@ if(NOT MONTH_PACKAGE_DEB)
   install(FILES man/month.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR TGZ)
-  include(CPack)
-  return()
+else()
+  # Debian wants the man page and the changelog compressed, without a
+  # time stamp, and the license in its machine-readable copyright format.
+  find_program(GZIP gzip REQUIRED)
+  foreach(document IN ITEMS man/month.1 packaging/changelog)
+    cmake_path(GET document FILENAME name)
+    add_custom_command(OUTPUT ${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${document} ${name}
+      COMMAND ${GZIP} -9nf ${name}
+      DEPENDS ${document}
+      COMMENT "Compressing ${document}")
+    list(APPEND month_compressed ${PROJECT_BINARY_DIR}/${name}.gz)
+  endforeach()
+  add_custom_target(month_documents ALL DEPENDS ${month_compressed})
+
+  # The terms of LICENSE, below its title and copyright line, indented as
+  # the copyright format wants, with "." for a blank line.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  string(FIND "${license}" "Permission" terms_start)
+  string(SUBSTRING "${license}" ${terms_start} -1 terms)
+  string(STRIP "${terms}" terms)
+  string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+  string(REPLACE "\n" "\n " MONTH_LICENSE_TERMS " ${terms}")
+  configure_file(packaging/copyright.in copyright @ONLY)
+
+  install(FILES ${PROJECT_BINARY_DIR}/month.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-
-# Debian wants the man page and the changelog compressed, without a
-# time stamp, and the license in its machine-readable copyright format.
-find_program(GZIP gzip REQUIRED)
-foreach(document IN ITEMS man/month.1 packaging/changelog)
-  cmake_path(GET document FILENAME name)
-  add_custom_command(OUTPUT ${name}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${document} ${name}
-    COMMAND ${GZIP} -9nf ${name}
-    DEPENDS ${document}
-    COMMENT "Compressing ${document}")
-  list(APPEND month_compressed ${PROJECT_BINARY_DIR}/${name}.gz)
-endforeach()
-add_custom_target(month_documents ALL DEPENDS ${month_compressed})
-
-# The terms of LICENSE, below its title and copyright line, indented as
-# the copyright format wants, with "." for a blank line.
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
-string(FIND "${license}" "Permission" terms_start)
-string(SUBSTRING "${license}" ${terms_start} -1 terms)
-string(STRIP "${terms}" terms)
-string(REPLACE "\n\n" "\n.\n" terms "${terms}")
-string(REPLACE "\n" "\n " MONTH_LICENSE_TERMS " ${terms}")
-configure_file(packaging/copyright.in copyright @ONLY)
-
-install(FILES ${PROJECT_BINARY_DIR}/month.1.gz
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

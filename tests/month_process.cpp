@@ -299,8 +299,7 @@ MonthProcess::read_output(std::size_t size, std::chrono::milliseconds wait)
 bool
 MonthProcess::running()
 {
-	if (!reaped_)
-		reap(WNOHANG);
+	reap(WNOHANG);
 	return !reaped_;
 }
 
@@ -325,6 +324,8 @@ MonthProcess::close_output()
 void
 MonthProcess::reap(int options)
 {
+	if (reaped_)
+		return;
 	int status = 0;
 	pid_t done;
 	do
@@ -372,8 +373,7 @@ MonthProcess::finish(const std::string &more)
 		outcome_.timed_out = true;
 		kill(-pid_, SIGKILL);
 	}
-	if (!reaped_)
-		reap(0);
+	reap(0);
 	return outcome_;
 }
 
