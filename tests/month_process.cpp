@@ -47,6 +47,15 @@ fail(const std::string &what)
 // The descriptor on which peak_memory reports.
 constexpr int report_target = 3;
 
+// Appends the words of `text`, split at spaces.
+void
+append_words(std::vector<std::string> &words, const char *text)
+{
+	std::istringstream split(text);
+	for (std::string word; split >> word;)
+		words.push_back(word);
+}
+
 // MONTH_TEST_WRAPPER, split at spaces, runs in front of the program:
 // a memory checker, say.  The emulator, if the program needs one, runs
 // it.
@@ -64,13 +73,9 @@ command_line(const Launch &launch)
 				std::to_string(launch.data_limit_kib * 1024));
 		words.emplace_back("--");
 	}
-	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER")) {
-		std::istringstream split(wrapper);
-		for (std::string word; split >> word;)
-			words.push_back(word);
-	}
-	if (*MONTH_TEST_EMULATOR != '\0')
-		words.emplace_back(MONTH_TEST_EMULATOR);
+	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER"))
+		append_words(words, wrapper);
+	append_words(words, MONTH_TEST_EMULATOR);
 	words.emplace_back(MONTH_BINARY);
 	return words;
 }
