@@ -1,18 +1,22 @@
 // month: ask for the number of a month and answer with its English name.
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
-// Tells on standard error why writing to standard output failed, and
-// gives the exit status for it.  errno still holds the reason: nothing
-// has run since the write.
+// Tells on standard error what failed and why, and gives the exit status
+// for it.
 static int
-write_error()
+failure(const char *what, int reason)
 {
-	const int reason = errno;
-	std::string message = "month: write error";
+	std::string message = "month: ";
+	message += what;
 	if (reason != 0) {
 		message += ": ";
 		message += std::strerror(reason);
@@ -22,17 +26,41 @@ write_error()
 	return 1;
 }
 
+// Writes one line and says whether it got out.  On a terminal the C
+// stream under std::cout writes at the line end, inside its own flush,
+// and some libraries' std::cout does not see that write fail: the C
+// stream's error indicator does.
+static bool
+write_line(const char *line)
+{
+	errno = 0;
+	std::cout << line << std::endl;
+	return std::cout && std::ferror(stdout) == 0;
+}
+
 int
 main()
 {
 	std::string prompt;
 	prompt = "Enter the number of the month";
 	// Nobody was asked: do not wait for an answer.
-	if (!(std::cout << prompt << std::endl))
-		return write_error();
+	if (!write_line(prompt.c_str()))
+		return failure("write error", errno);
 
+#ifdef _WIN32
+	// Text mode would stop at a ^Z and get the file offset wrong where
+	// the lines end in LF alone: take the bytes as they are, as other
+	// systems do.  The carriage return of a CR LF is white space anyway.
+	(void)_setmode(_fileno(stdin), _O_BINARY);
+#endif
 	int month = 0;
+	errno = 0;
 	std::cin >> month;
+	// The end of input is no failure, but a failed read is, and so is a
+	// stream gone bad, as when memory runs out: the digits taken may be
+	// only part of the number.
+	if (std::cin.bad() || std::ferror(stdin) != 0)
+		return failure("read error", errno);
 	// Where the input can be repositioned, leave it just after the
 	// number, so that whoever reads it next gets the rest.
 	std::cin.clear();
@@ -65,7 +93,7 @@ main()
 		answer = "December";
 	else
 		answer = "Don't recognize that month!";
-	if (!(std::cout << answer << std::endl))
-		return write_error();
+	if (!write_line(answer))
+		return failure("write error", errno);
 	return 0;
 }

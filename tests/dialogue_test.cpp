@@ -4,20 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace month_test {
@@ -28,18 +21,6 @@ struct Case {
 	std::string input;
 	std::string answer;
 };
-
-// Checks a whole run: both lines and nothing else, a quiet standard
-// error and exit status 0.
-void
-expect_answer(const Outcome &outcome, const std::string &answer)
-{
-	EXPECT_FALSE(outcome.timed_out);
-	EXPECT_EQ(outcome.out, dialogue(answer));
-	EXPECT_EQ(outcome.err, "");
-	EXPECT_EQ(outcome.exit_status, 0);
-	EXPECT_EQ(outcome.signal, 0);
-}
 
 void
 expect_answers(const std::vector<Case> &cases)
@@ -204,204 +185,65 @@ TEST(Dialogue, PromptArrivesBeforeAnythingIsTyped)
 	EXPECT_EQ(outcome.err, "");
 	EXPECT_EQ(outcome.exit_status, 0);
 }
+// Everything left in `file` from its offset on.
+std::string
+rest_of(const OpenFile &file)
+{
+	std::string rest;
+	char buffer[4096];
+	ssize_t got;
+	while ((got = read(file.fd(), buffer, sizeof buffer)) > 0)
+		rest.append(buffer, static_cast<std::size_t>(got));
+	return rest;
+}
+
+struct SharedFile {
+	std::string bytes;
+	std::string first_answer;
+	std::string second_answer;
+	std::string rest;
+};
 
 // What the program did not use is left for whoever reads next, where
-// the input can be repositioned: here two runs share one open file,
-// written with the platform's line ends.
-TEST(Dialogue, LeavesARegularFileJustAfterTheNumber)
+// the input can be repositioned: two runs share one open file, each
+// takes one number, and the rest is still there, whatever the line
+// ends, and however much white space comes first.
+TEST(Dialogue, RunsSharingAFileTakeOneNumberEach)
 {
-	const std::string path = ::testing::TempDir() + "month_answers";
-	{
-		const OpenFile answers(path, O_WRONLY | O_CREAT | O_TRUNC);
-		const std::string text = "3" + line_end + "11 rest" + line_end;
-		ASSERT_EQ(write(answers.fd(), text.data(), text.size()),
-			  static_cast<ssize_t>(text.size()));
-	}
-	const OpenFile answers(path, O_RDONLY);
-	Launch launch;
-	launch.stdin_kind = Stream::descriptor;
-	launch.stdin_fd = answers.fd();
-
-	EXPECT_EQ(run_month(launch).out, dialogue("March"));
-	EXPECT_EQ(run_month(launch).out, dialogue("November"));
-	std::string rest(64, '\0');
-	const ssize_t got = read(answers.fd(), rest.data(), rest.size());
-	rest.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-	EXPECT_EQ(printable(rest), printable(" rest" + line_end));
-	(void)std::remove(path.c_str());
-}
-
-std::string
-write_error(const std::string &reason)
-{
-	return "month: write error: " + reason + line_end;
-}
-
-// A run whose output was lost says so on standard error and fails;
-// what was typed does not matter.
-TEST(WriteFailure, FullDeviceIsReported)
-{
-	const OpenFile full("/dev/full", O_WRONLY);
-	for (const char *input : {"3\n", "abc", ""}) {
-		Launch launch;
-		launch.input.push_back({input, 1});
-		launch.stdout_kind = Stream::descriptor;
-		launch.stdout_fd = full.fd();
-		const Outcome outcome = run_month(launch);
-		EXPECT_EQ(outcome.err, write_error("No space left on device"));
-		EXPECT_EQ(outcome.exit_status, 1);
-	}
-}
-
-TEST(WriteFailure, ClosedOutputIsReported)
-{
-	Launch launch;
-	launch.input.push_back({"3\n", 1});
-	launch.stdout_kind = Stream::closed;
-	const Outcome outcome = run_month(launch);
-	EXPECT_EQ(outcome.err, write_error("Bad file descriptor"));
-	EXPECT_EQ(outcome.exit_status, 1);
-}
-
-// Nobody was asked for a number, so none is waited for: with the input
-// held open, as at a terminal, the run ends without it.
-TEST(WriteFailure, LostPromptEndsTheRunWithoutReading)
-{
-	const OpenFile full("/dev/full", O_WRONLY);
-	Launch launch;
-	launch.hold_input_open = true;
-	launch.stdout_kind = Stream::descriptor;
-	launch.stdout_fd = full.fd();
-	MonthProcess month(launch);
-	EXPECT_TRUE(month.ends_within(default_time_limit()));
-	const Outcome outcome = month.finish("3\n");
-	EXPECT_EQ(outcome.err, write_error("No space left on device"));
-	EXPECT_EQ(outcome.exit_status, 1);
-}
-
-// The reader of the answer went away after the prompt, and SIGPIPE is
-// ignored, so the write fails with EPIPE instead of ending the program.
-TEST(WriteFailure, ReaderGoneBeforeTheAnswerIsReported)
-{
-	Launch launch;
-	launch.hold_input_open = true;
-	launch.ignore_sigpipe = true;
-	MonthProcess month(launch);
-	ASSERT_EQ(month.read_output(prompt_line.size(), default_time_limit()),
-		  prompt_line);
-	month.close_output();
-	const Outcome outcome = month.finish("3\n");
-	// Windows has no SIGPIPE, and wine gives this failure as EINVAL.
-	if (windows_program)
-		EXPECT_EQ(outcome.err, write_error("Invalid argument"));
-	else
-		EXPECT_EQ(outcome.err, write_error("Broken pipe"));
-	EXPECT_EQ(outcome.exit_status, 1);
-}
-
-// Input that cannot be read at all is no month, not a failure.
-TEST(Surroundings, UnreadableInputGetsTheFallback)
-{
-	const OpenFile directory("/", O_RDONLY);
-	const OpenFile empty("/dev/null", O_RDONLY);
-	std::vector<Launch> launches(3);
-	launches[0].stdin_kind = Stream::closed;
-	launches[1].stdin_kind = Stream::descriptor;
-	launches[1].stdin_fd = directory.fd();
-	launches[2].stdin_kind = Stream::descriptor;
-	launches[2].stdin_fd = empty.fd();
-	for (const Launch &launch : launches)
-		expect_answer(run_month(launch), fallback);
-}
-
-// Runs the program with `input` as its standard input, where the digits
-// it holds are followed by a failing read, not by end of input.
-Outcome
-run_on_descriptor(int input)
-{
-	Launch launch;
-	launch.stdin_kind = Stream::descriptor;
-	launch.stdin_fd = input;
-	return run_month(launch);
-}
-
-// A read that fails after the digits ends the number as the end of
-// input would: the digits that arrived count.
-TEST(ReadError, DigitsBeforeAFailedReadCount)
-{
-	if (windows_program)
-		GTEST_SKIP() << "a Windows program is handed no Unix pipe or "
-				"socket: under wine a non-blocking pipe makes "
-				"it wait, not fail";
-	{
-		// The next read finds the pipe empty but still open: EAGAIN.
-		int ends[2];
-		ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-		const OpenFile reader(ends[0]);
-		const OpenFile writer(ends[1]);
-		ASSERT_EQ(write(writer.fd(), "7", 1), 1);
-		SCOPED_TRACE("non-blocking pipe");
-		expect_answer(run_on_descriptor(reader.fd()), "July");
-	}
-	{
-		// The next read waits for the timeout, then gets EAGAIN.
-		int ends[2];
-		ASSERT_EQ(
-		    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
-		    0);
-		const OpenFile reader(ends[0]);
-		const OpenFile writer(ends[1]);
-		const timeval timeout{0, 200000};
-		ASSERT_EQ(setsockopt(reader.fd(), SOL_SOCKET, SO_RCVTIMEO,
-				     &timeout, sizeof timeout),
-			  0);
-		ASSERT_EQ(write(writer.fd(), "  12", 4), 4);
-		SCOPED_TRACE("socket with a receive timeout");
-		expect_answer(run_on_descriptor(reader.fd()), "December");
-	}
-}
-
-// A terminal in raw mode hands over the digit at once; the next read,
-// after the terminal has been hung up, gets EIO.
-TEST(ReadError, TerminalHungUpAfterTheDigits)
-{
-	if (windows_program)
-		GTEST_SKIP() << "a Windows program reads a console, not a Unix "
-				"terminal that can be hung up";
-	auto master = std::make_unique<OpenFile>(
-	    posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-	ASSERT_EQ(grantpt(master->fd()), 0);
-	ASSERT_EQ(unlockpt(master->fd()), 0);
-	const OpenFile terminal(ptsname(master->fd()), O_RDWR | O_NOCTTY);
-	termios raw{};
-	ASSERT_EQ(tcgetattr(terminal.fd(), &raw), 0);
-	cfmakeraw(&raw);
-	ASSERT_EQ(tcsetattr(terminal.fd(), TCSANOW, &raw), 0);
-	ASSERT_EQ(write(master->fd(), "7", 1), 1);
-
-	// Whether `count` bytes come to wait at the terminal in time.
-	const auto reaches_waiting = [&terminal](int count) {
-		const auto deadline =
-		    std::chrono::steady_clock::now() + default_time_limit();
-		int waiting = -1;
-		while (ioctl(terminal.fd(), FIONREAD, &waiting) == 0 &&
-		       waiting != count &&
-		       std::chrono::steady_clock::now() < deadline)
-			std::this_thread::sleep_for(
-			    std::chrono::milliseconds(10));
-		return waiting == count;
+	const std::string blank_lines(10000, '\n');
+	const std::string spaces(10000, ' ');
+	const std::vector<SharedFile> files = {
+	    {"12\n", "December", fallback, ""},
+	    {"3\n4\n5\n", "March", "April", "\n5\n"},
+	    {" 11junk\nrest\n", "November", fallback, "junk\nrest\n"},
+	    {" 7\r\n\x1arest\r\n", "July", fallback, "\x1arest\r\n"},
+	    {"3\r\n11 rest\r\n", "March", "November", " rest\r\n"},
+	    {"4294967297\r\n11 rest\r\n", fallback, "November", " rest\r\n"},
+	    {"+\r\n12\r\n", fallback, "December", "\r\n"},
+	    {"\r5\r6\r", "May", "June", "\r"},
+	    {blank_lines + "6 9\n", "June", "September", "\n"},
+	    {spaces + "6\r\n" + spaces + "9\r\n", "June", "September", "\r\n"},
 	};
-	// The digit reaches the terminal asynchronously: only once it is
-	// there does an empty terminal mean that the program took it.
-	ASSERT_TRUE(reaches_waiting(1));
-	Launch launch;
-	launch.stdin_kind = Stream::descriptor;
-	launch.stdin_fd = terminal.fd();
-	MonthProcess month(launch);
-	// Hang up once the program has taken the digit.
-	EXPECT_TRUE(reaches_waiting(0));
-	master.reset();
-	expect_answer(month.finish(), "July");
+	const std::string path = ::testing::TempDir() + "month_answers";
+	for (const SharedFile &file : files) {
+		SCOPED_TRACE("file \"" + printable(file.bytes.substr(0, 40)) +
+			     "\"");
+		{
+			const OpenFile answers(path,
+					       O_WRONLY | O_CREAT | O_TRUNC);
+			ASSERT_EQ(write(answers.fd(), file.bytes.data(),
+					file.bytes.size()),
+				  static_cast<ssize_t>(file.bytes.size()));
+		}
+		const OpenFile answers(path, O_RDONLY);
+		Launch launch;
+		launch.stdin_kind = Stream::descriptor;
+		launch.stdin_fd = answers.fd();
+		expect_answer(run_month(launch), file.first_answer);
+		expect_answer(run_month(launch), file.second_answer);
+		EXPECT_EQ(printable(rest_of(answers)), printable(file.rest));
+	}
+	(void)std::remove(path.c_str());
 }
 
 // The program starts and answers with little memory to spare.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace month_test {
@@ -36,10 +37,7 @@ expect_flat_answer(const LargeCase &c)
 	std::printf("%s: %zu MiB in %.2f s, peak resident memory %ld KiB\n",
 		    c.name, c.mebibytes, outcome.seconds, outcome.peak_rss_kib);
 	(void)std::fflush(stdout);
-	EXPECT_FALSE(outcome.timed_out);
-	EXPECT_EQ(outcome.out, dialogue(c.answer));
-	EXPECT_EQ(outcome.err, "");
-	EXPECT_EQ(outcome.exit_status, 0);
+	expect_answer(outcome, c.answer);
 	EXPECT_GT(outcome.peak_rss_kib, 0);
 	if (c.digit_run && MONTH_TEST_DIGITS_IN_MEMORY)
 		std::printf("%s: this standard library keeps the digits in "
@@ -62,6 +60,30 @@ TEST(LargeInput, LeadingZerosNeverOverflow)
 TEST(LargeInput, EndlessNinesAreNoMonth)
 {
 	expect_flat_answer({"nines", '9', 64, "\n", fallback, true});
+}
+
+// With too little memory for the digits, where the library gathers them,
+// the failure is reported: never an answer.
+TEST(LargeInput, ZerosBeyondTheAddressSpaceAreNeverAnAnswer)
+{
+	if (MONTH_TEST_ADDRESS_SPACE_LIMIT_MIB == 0)
+		GTEST_SKIP()
+		    << "this build sets no limit "
+		       "(MONTH_TEST_ADDRESS_SPACE_LIMIT_MIB is 0): its "
+		       "sanitizers or emulator need far more memory";
+	if (std::getenv("MONTH_TEST_WRAPPER") != nullptr)
+		GTEST_SKIP() << "the wrapper's own memory would count";
+	constexpr std::size_t megabyte = 1000000;
+	Launch launch;
+	launch.input = {{std::string(megabyte, '0'), 100}, {"7\n", 1}};
+	launch.address_space_limit_kib =
+	    long{MONTH_TEST_ADDRESS_SPACE_LIMIT_MIB} * 1024;
+	launch.time_limit = std::chrono::seconds(600);
+	const Outcome outcome = run_month(launch);
+	if (MONTH_TEST_DIGITS_IN_MEMORY)
+		expect_read_error(outcome, "Cannot allocate memory");
+	else
+		expect_answer(outcome, "July");
 }
 
 } // namespace

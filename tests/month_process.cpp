@@ -1,5 +1,7 @@
 #include "month_process.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -67,10 +69,14 @@ command_line(const Launch &launch)
 		words.emplace_back(PEAK_MEMORY_BINARY);
 		words.push_back(std::to_string(report_target));
 	}
-	if (launch.data_limit_kib > 0) {
+	const auto limit = [&words](const char *option, long kib) {
+		if (kib > 0)
+			words.push_back(option + std::to_string(kib * 1024));
+	};
+	if (launch.data_limit_kib > 0 || launch.address_space_limit_kib > 0) {
 		words.emplace_back("prlimit");
-		words.push_back("--data=" +
-				std::to_string(launch.data_limit_kib * 1024));
+		limit("--data=", launch.data_limit_kib);
+		limit("--as=", launch.address_space_limit_kib);
 		words.emplace_back("--");
 	}
 	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER"))
@@ -394,6 +400,25 @@ run_month(const std::string &input)
 	Launch launch;
 	launch.input.push_back({input, 1});
 	return run_month(std::move(launch));
+}
+
+void
+expect_answer(const Outcome &outcome, const std::string &answer)
+{
+	EXPECT_FALSE(outcome.timed_out);
+	EXPECT_EQ(outcome.out, dialogue(answer));
+	EXPECT_EQ(outcome.err, "");
+	EXPECT_EQ(outcome.exit_status, 0);
+	EXPECT_EQ(outcome.signal, 0);
+}
+
+void
+expect_read_error(const Outcome &outcome, const std::string &reason)
+{
+	EXPECT_FALSE(outcome.timed_out);
+	EXPECT_EQ(outcome.out, prompt_line);
+	EXPECT_EQ(outcome.err, "month: read error: " + reason + line_end);
+	EXPECT_EQ(outcome.exit_status, 1);
 }
 
 std::string

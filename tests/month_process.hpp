@@ -62,8 +62,10 @@ struct Launch {
 	bool measure_peak_memory = false;
 	// Leave SIGPIPE ignored in the program, as some callers do.
 	bool ignore_sigpipe = false;
-	// Limit the program's data segment to this many KiB (0: no limit).
+	// Limit the program's data segment, or its whole address space, to
+	// this many KiB (0: no limit).
 	long data_limit_kib = 0;
+	long address_space_limit_kib = 0;
 	std::chrono::seconds time_limit = default_time_limit();
 };
 
@@ -123,6 +125,13 @@ class MonthProcess {
 // Runs the program once with `input` on a pipe.
 Outcome run_month(const std::string &input);
 Outcome run_month(Launch launch);
+
+// Checks a whole run that answered: both lines and nothing else, a quiet
+// standard error and exit status 0.
+void expect_answer(const Outcome &outcome, const std::string &answer);
+// Checks a whole run whose input failed: the prompt alone, the reason on
+// standard error and exit status 1.
+void expect_read_error(const Outcome &outcome, const std::string &reason);
 
 // The bytes of `text`, with the unprintable ones escaped, for messages.
 std::string printable(const std::string &text);
