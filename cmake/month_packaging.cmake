@@ -1,9 +1,19 @@
-# The man page and the license, installed; the packages, made by CPack
-# in the build's packages/: a .tar.gz of the program as built, or a .deb
-# laid out as Debian's policy wants, and a .tar.gz of the sources.
+# What is installed beside the program, and the packages that CPack makes
+# of it in the build's packages/: a .tar.gz of the program as built, a
+# .deb laid out as Debian's policy wants, or a .zip for Windows; and a
+# .tar.gz of the sources.  Each package is packed again at the end
+# (month_repack.cmake), so that its bytes depend on the sources alone.
 
 set(MONTH_MAINTAINER "The month developers <month@example.org>" CACHE STRING
   "Maintainer named in the packages")
+
+# The man page, dated and versioned by the release.
+configure_file(man/month.1.in man/month.1 @ONLY)
+
+# Directories made by the install get 0755, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PACKAGE_VENDOR "The month developers")
@@ -16,29 +26,49 @@ or with a fixed line for a number that is no month.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
-# The source package: the tree without git's data and the builds.
+set(CPACK_MONTH_RELEASE_EPOCH ${MONTH_RELEASE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/month_cpack_date.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/month_repack.cmake)
+
+# The source package: the tree without git's data and the builds, this
+# one included wherever it is (a packager's may be obj-ARCH, say), unless
+# it is the tree itself.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
-string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" month_source_pattern
-  "${PROJECT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES
-  "^${month_source_pattern}/\\.git/" "^${month_source_pattern}/build/")
+set(ignored_folders ${PROJECT_SOURCE_DIR}/.git ${PROJECT_SOURCE_DIR}/build)
+if(NOT PROJECT_BINARY_DIR STREQUAL PROJECT_SOURCE_DIR)
+  list(APPEND ignored_folders ${PROJECT_BINARY_DIR})
+endif()
+set(CPACK_SOURCE_IGNORE_FILES)
+foreach(ignored IN LISTS ignored_folders)
+  string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" pattern "${ignored}")
+  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${pattern}/")
+endforeach()
 
-if(NOT MONTH_PACKAGE_DEB)
-  install(FILES man/month.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(WIN32)
+  # One folder, as Windows users expect it: the program, the license and
+  # how to use it, with CR LF line ends.
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(packaging/windows-readme.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt
+    DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+elseif(NOT MONTH_PACKAGE_DEB)
+  install(FILES ${PROJECT_BINARY_DIR}/man/month.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR TGZ)
 else()
   # Debian wants the man page and the changelog compressed, without a
   # time stamp, and the license in its machine-readable copyright format.
   find_program(GZIP gzip REQUIRED)
-  foreach(document IN ITEMS man/month.1 packaging/changelog)
+  foreach(document IN ITEMS ${PROJECT_BINARY_DIR}/man/month.1
+      ${PROJECT_SOURCE_DIR}/packaging/changelog)
     cmake_path(GET document FILENAME name)
     add_custom_command(OUTPUT ${name}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${document} ${name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${document} ${name}
       COMMAND ${GZIP} -9nf ${name}
       DEPENDS ${document}
-      COMMENT "Compressing ${document}")
+      COMMENT "Compressing ${name}")
     list(APPEND month_compressed ${PROJECT_BINARY_DIR}/${name}.gz)
   endforeach()
   add_custom_target(month_documents ALL DEPENDS ${month_compressed})

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -263,8 +266,34 @@ TEST(ReadError, EndOfInputIsNoFailure)
 	}
 }
 
+// Whether `condition` comes to hold within the time a run may take.
+bool
+eventually(const std::function<bool()> &condition)
+{
+	const auto deadline =
+	    std::chrono::steady_clock::now() + default_time_limit();
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return true;
+}
+
+// Whether process `pid` sleeps, as in a read that waits for input.
+bool
+asleep(int pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	const std::size_t name_end = line.rfind(')');
+	return name_end != std::string::npos &&
+	       line.compare(name_end, 3, ") S") == 0;
+}
+
 // A terminal in raw mode hands over the digit at once; the next read,
-// after the terminal has been hung up, gets EIO.
+// once the terminal has been hung up, gets EIO.
 TEST(ReadError, TerminalHungUpAfterADigit)
 {
 	if (windows_program)
@@ -278,27 +307,23 @@ TEST(ReadError, TerminalHungUpAfterADigit)
 	ASSERT_EQ(tcsetattr(program_end, TCSANOW, &raw), 0);
 	ASSERT_EQ(write(terminal.other_end->fd(), "1", 1), 1);
 
-	// Whether `count` bytes come to wait at the terminal in time.
-	const auto reaches_waiting = [program_end](int count) {
-		const auto deadline =
-		    std::chrono::steady_clock::now() + default_time_limit();
-		int waiting = -1;
-		while (ioctl(program_end, FIONREAD, &waiting) == 0 &&
-		       waiting != count &&
-		       std::chrono::steady_clock::now() < deadline)
-			std::this_thread::sleep_for(
-			    std::chrono::milliseconds(10));
-		return waiting == count;
+	const auto waiting = [program_end] {
+		int count = -1;
+		return ioctl(program_end, FIONREAD, &count) == 0 ? count : -1;
 	};
 	// The digit reaches the terminal asynchronously: only once it is
 	// there does an empty terminal mean that the program took it.
-	ASSERT_TRUE(reaches_waiting(1));
+	ASSERT_TRUE(eventually([&waiting] { return waiting() == 1; }));
 	Launch launch;
 	launch.stdin_kind = Stream::descriptor;
 	launch.stdin_fd = program_end;
 	MonthProcess month(launch);
-	// Hang up once the program has taken the digit.
-	EXPECT_TRUE(reaches_waiting(0));
+	// Hang up once the program has taken the digit and waits in its
+	// next read: that read fails.  A read begun after the hang-up would
+	// find the end of input instead.
+	EXPECT_TRUE(eventually([&waiting, &month] {
+		return waiting() == 0 && asleep(month.pid());
+	}));
 	terminal.other_end.reset();
 	expect_read_error(month.finish(), "Input/output error");
 }

@@ -91,6 +91,7 @@ class MonthProcess {
 	std::string read_output(std::size_t size,
 				std::chrono::milliseconds wait);
 	bool running();
+	int pid() const { return pid_; }
 	// Waits, leaving standard input as it is, for the program to end
 	// by itself; says whether it did.
 	bool ends_within(std::chrono::milliseconds wait);
