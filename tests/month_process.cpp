@@ -207,8 +207,8 @@ MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))
 		       [](std::string &word) { return word.data(); });
 
 	started_ = std::chrono::steady_clock::now();
-	pid_t pid = -1;
-	const int spawned = posix_spawnp(&pid, argv[0], actions.get(),
+	pid_t child = -1;
+	const int spawned = posix_spawnp(&child, argv[0], actions.get(),
 					 &attributes, argv.data(), environ);
 	posix_spawnattr_destroy(&attributes);
 	close(in_read);
@@ -219,7 +219,7 @@ MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))
 		errno = spawned;
 		fail(std::string("posix_spawnp ") + argv[0]);
 	}
-	pid_ = pid;
+	pid_ = child;
 	if (launch_.stdin_kind != Stream::pipe)
 		close_fd(in_fd_);
 }
