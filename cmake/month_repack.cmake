@@ -20,42 +20,25 @@ macro(run)
 endmacro()
 set(fixed ${CMAKE_COMMAND} -E env TZ=UTC0 LC_ALL=C)
 
-# The members of `tree`, sorted by name, relative to it.
-function(members tree result)
-  file(GLOB_RECURSE found LIST_DIRECTORIES true RELATIVE ${tree} ${tree}/*)
-  list(SORT found)
-  set(${result} ${found} PARENT_SCOPE)
-endfunction()
-
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  string(REGEX MATCH "(tar\\.gz|zip|deb)$" kind ${package})
+  if(NOT kind)
+    message(FATAL_ERROR "month_repack: cannot pack ${package} again")
+  endif()
   set(tree ${package}.members)
   file(REMOVE_RECURSE ${tree})
   file(MAKE_DIRECTORY ${tree})
-  if(package MATCHES "\\.deb$")
+  if(kind STREQUAL deb)
     run(COMMAND ${fixed} dpkg-deb --raw-extract ${package} ${tree})
   else()
     run(COMMAND ${fixed} ${CMAKE_COMMAND} -E tar xf ${package}
       WORKING_DIRECTORY ${tree})
   endif()
-  members(${tree} names)
-  run(COMMAND ${fixed} chmod -R u=rwX,go=rX,a-st ${tree})
-  run(COMMAND ${fixed} touch -h -d @${epoch} ${tree} ${names}
-    WORKING_DIRECTORY ${tree})
-  file(REMOVE ${package})
+  # The members, sorted by name.
+  file(GLOB_RECURSE names LIST_DIRECTORIES true RELATIVE ${tree} ${tree}/*)
+  list(SORT names)
 
-  if(package MATCHES "\\.tar\\.gz$")
-    file(GLOB top RELATIVE ${tree} ${tree}/*)
-    run(COMMAND ${fixed} tar --create --format=gnu --sort=name
-          --owner=0 --group=0 --numeric-owner ${top}
-        COMMAND gzip -9n
-        WORKING_DIRECTORY ${tree} OUTPUT_FILE ${package})
-  elseif(package MATCHES "\\.zip$")
-    list(JOIN names "\n" listing)
-    file(WRITE ${tree}.list "${listing}\n")
-    run(COMMAND ${fixed} zip -X -9 -q ${package} -@
-      WORKING_DIRECTORY ${tree} INPUT_FILE ${tree}.list)
-    file(REMOVE ${tree}.list)
-  elseif(package MATCHES "\\.deb$")
+  if(kind STREQUAL deb)
     # A KiB for each file's every KiB begun, and one for anything else.
     set(size 0)
     foreach(name IN LISTS names)
@@ -71,11 +54,28 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n"
       control "${control}")
     file(WRITE ${tree}/DEBIAN/control "${control}")
-    run(COMMAND ${fixed} touch -h -d @${epoch} ${tree}/DEBIAN/control)
+  endif()
+
+  run(COMMAND ${fixed} chmod -R u=rwX,go=rX,a-st ${tree})
+  run(COMMAND ${fixed} touch -h -d @${epoch} ${tree} ${names}
+    WORKING_DIRECTORY ${tree})
+  file(REMOVE ${package})
+
+  if(kind STREQUAL tar.gz)
+    file(GLOB top RELATIVE ${tree} ${tree}/*)
+    run(COMMAND ${fixed} tar --create --format=gnu --sort=name
+          --owner=0 --group=0 --numeric-owner ${top}
+        COMMAND gzip -9n
+        WORKING_DIRECTORY ${tree} OUTPUT_FILE ${package})
+  elseif(kind STREQUAL zip)
+    list(JOIN names "\n" listing)
+    file(WRITE ${tree}.list "${listing}\n")
+    run(COMMAND ${fixed} zip -X -9 -q ${package} -@
+      WORKING_DIRECTORY ${tree} INPUT_FILE ${tree}.list)
+    file(REMOVE ${tree}.list)
+  else()
     run(COMMAND ${fixed} dpkg-deb --root-owner-group -Zgzip -z9
       --build ${tree} ${package} OUTPUT_QUIET)
-  else()
-    message(FATAL_ERROR "month_repack: cannot pack ${package} again")
   endif()
   file(REMOVE_RECURSE ${tree})
 endforeach()
