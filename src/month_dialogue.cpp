@@ -61,10 +61,19 @@ main()
 	// only part of the number.
 	if (std::cin.bad() || std::ferror(stdin) != 0)
 		return failure("read error", errno);
+
+#ifndef _WIN32
 	// Where the input can be repositioned, leave it just after the
-	// number, so that whoever reads it next gets the rest.
-	std::cin.clear();
-	std::cin.seekg(std::cin.tellg());
+	// number before answering, so that the next reader gets the rest
+	// even if this run is killed at its answer: POSIX defines fflush
+	// on an input stream to do that.
+	// cppcheck-suppress fflushOnInputStream
+	(void)std::fflush(stdin);
+#else
+	// Windows' fflush would throw the buffered input away; its fseek
+	// repositions.
+	(void)std::fseek(stdin, 0, SEEK_CUR);
+#endif
 
 	const char *answer;
 	if (month == 1)

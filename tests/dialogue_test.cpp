@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -185,18 +185,6 @@ TEST(Dialogue, PromptArrivesBeforeAnythingIsTyped)
 	EXPECT_EQ(outcome.err, "");
 	EXPECT_EQ(outcome.exit_status, 0);
 }
-// Everything left in `file` from its offset on.
-std::string
-rest_of(const OpenFile &file)
-{
-	std::string rest;
-	char buffer[4096];
-	ssize_t got;
-	while ((got = read(file.fd(), buffer, sizeof buffer)) > 0)
-		rest.append(buffer, static_cast<std::size_t>(got));
-	return rest;
-}
-
 struct SharedFile {
 	std::string bytes;
 	std::string first_answer;
@@ -224,18 +212,11 @@ TEST(Dialogue, RunsSharingAFileTakeOneNumberEach)
 	    {blank_lines + "6 9\n", "June", "September", "\n"},
 	    {spaces + "6\r\n" + spaces + "9\r\n", "June", "September", "\r\n"},
 	};
-	const std::string path = ::testing::TempDir() + "month_answers";
 	for (const SharedFile &file : files) {
 		SCOPED_TRACE("file \"" + printable(file.bytes.substr(0, 40)) +
 			     "\"");
-		{
-			const OpenFile answers(path,
-					       O_WRONLY | O_CREAT | O_TRUNC);
-			ASSERT_EQ(write(answers.fd(), file.bytes.data(),
-					file.bytes.size()),
-				  static_cast<ssize_t>(file.bytes.size()));
-		}
-		const OpenFile answers(path, O_RDONLY);
+		const ScratchFile scratch(file.bytes);
+		const OpenFile answers(scratch.path(), O_RDONLY);
 		Launch launch;
 		launch.stdin_kind = Stream::descriptor;
 		launch.stdin_fd = answers.fd();
@@ -243,7 +224,45 @@ TEST(Dialogue, RunsSharingAFileTakeOneNumberEach)
 		expect_answer(run_month(launch), file.second_answer);
 		EXPECT_EQ(printable(rest_of(answers)), printable(file.rest));
 	}
-	(void)std::remove(path.c_str());
+}
+
+// A run killed as it writes its answer (here by SIGXFSZ, its output
+// file allowed the prompt and no more) has already left the shared
+// input just after its number: the next run answers the next one.
+TEST(Dialogue, RunKilledAtItsAnswerLeavesTheRestToTheNext)
+{
+	if (std::getenv("MONTH_TEST_WRAPPER") != nullptr)
+		GTEST_SKIP() << "the wrapper writes files of its own, which "
+				"the file size limit would stop";
+	const std::vector<SharedFile> files = {
+	    {" 4\n 7\n", "April", "July", "\n"},
+	    {"\r\n4\r\n7\r\n", "April", "July", "\r\n"},
+	    {"4 7 9\n", "April", "July", " 9\n"},
+	    {"x\n7\n", fallback, fallback, "x\n7\n"},
+	};
+	for (const SharedFile &file : files) {
+		SCOPED_TRACE("file \"" + printable(file.bytes) + "\"");
+		const ScratchFile scratch(file.bytes);
+		const OpenFile answers(scratch.path(), O_RDONLY);
+		const ScratchFile output;
+		const OpenFile lost(output.path(), O_WRONLY);
+		Launch killed;
+		killed.stdin_kind = Stream::descriptor;
+		killed.stdin_fd = answers.fd();
+		killed.stdout_kind = Stream::descriptor;
+		killed.stdout_fd = lost.fd();
+		killed.file_size_limit = static_cast<long>(prompt_line.size());
+		const Outcome outcome = run_month(killed);
+		EXPECT_EQ(outcome.signal, SIGXFSZ);
+		const OpenFile written(output.path(), O_RDONLY);
+		EXPECT_EQ(rest_of(written), prompt_line);
+
+		Launch next;
+		next.stdin_kind = Stream::descriptor;
+		next.stdin_fd = answers.fd();
+		expect_answer(run_month(next), file.second_answer);
+		EXPECT_EQ(printable(rest_of(answers)), printable(file.rest));
+	}
 }
 
 // The program starts and answers with little memory to spare.

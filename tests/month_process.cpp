@@ -73,10 +73,14 @@ command_line(const Launch &launch)
 		if (kib > 0)
 			words.push_back(option + std::to_string(kib * 1024));
 	};
-	if (launch.data_limit_kib > 0 || launch.address_space_limit_kib > 0) {
+	if (launch.data_limit_kib > 0 || launch.address_space_limit_kib > 0 ||
+	    launch.file_size_limit > 0) {
 		words.emplace_back("prlimit");
 		limit("--data=", launch.data_limit_kib);
 		limit("--as=", launch.address_space_limit_kib);
+		if (launch.file_size_limit > 0)
+			words.push_back("--fsize=" +
+					std::to_string(launch.file_size_limit));
 		words.emplace_back("--");
 	}
 	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER"))
@@ -161,6 +165,31 @@ OpenFile::OpenFile(int fd) : fd_(fd)
 OpenFile::~OpenFile()
 {
 	close(fd_);
+}
+
+ScratchFile::ScratchFile(const std::string &bytes)
+    : path_(::testing::TempDir() + "month-XXXXXX")
+{
+	const OpenFile file(mkstemp(path_.data()));
+	if (write(file.fd(), bytes.data(), bytes.size()) !=
+	    static_cast<ssize_t>(bytes.size()))
+		fail("write " + path_);
+}
+
+ScratchFile::~ScratchFile()
+{
+	(void)unlink(path_.c_str());
+}
+
+std::string
+rest_of(const OpenFile &file)
+{
+	std::string rest;
+	char buffer[4096];
+	ssize_t got;
+	while ((got = read(file.fd(), buffer, sizeof buffer)) > 0)
+		rest.append(buffer, static_cast<std::size_t>(got));
+	return rest;
 }
 
 MonthProcess::MonthProcess(Launch launch) : launch_(std::move(launch))

@@ -50,6 +50,23 @@ class OpenFile {
 	int fd_;
 };
 
+// A file of the test's own, with a name no other run shares, holding
+// `bytes`; removed when the test is done with it.
+class ScratchFile {
+      public:
+	explicit ScratchFile(const std::string &bytes = {});
+	~ScratchFile();
+	ScratchFile(const ScratchFile &) = delete;
+	ScratchFile &operator=(const ScratchFile &) = delete;
+	const std::string &path() const { return path_; }
+
+      private:
+	std::string path_;
+};
+
+// Everything left in `file` from its offset on.
+std::string rest_of(const OpenFile &file);
+
 struct Launch {
 	std::vector<Piece> input;
 	Stream stdin_kind = Stream::pipe;
@@ -66,6 +83,9 @@ struct Launch {
 	// this many KiB (0: no limit).
 	long data_limit_kib = 0;
 	long address_space_limit_kib = 0;
+	// Limit the size of the files it writes to this many bytes (0: no
+	// limit); SIGXFSZ ends it past that.
+	long file_size_limit = 0;
 	std::chrono::seconds time_limit = default_time_limit();
 };
 
