@@ -10,12 +10,12 @@ set(MONTH_MAINTAINER "The month developers <month@example.org>" CACHE STRING
 # The man page, dated and versioned by the release.
 configure_file(man/month.1.in man/month.1 @ONLY)
 
-# Directories made by the install get 0755, whatever the umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE
-  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# Named for the machine they run on, as uname -m names it (a .deb takes
+# its Debian architecture).
+if(NOT WIN32)
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
 set(CPACK_PACKAGE_VENDOR "The month developers")
 set(CPACK_PACKAGE_CONTACT "${MONTH_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -27,23 +27,17 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_MONTH_RELEASE_EPOCH ${MONTH_RELEASE_EPOCH})
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/month_cpack_date.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/month_cpack_config.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/month_repack.cmake)
 
-# The source package: the tree without git's data and the builds, this
-# one included wherever it is (a packager's may be obj-ARCH, say), unless
-# it is the tree itself.
+# The sources' package: the files that packaging/source-files.txt lists,
+# copied by month_cpack_config.cmake into a tree of their own when CPack
+# makes it.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
-set(ignored_folders ${PROJECT_SOURCE_DIR}/.git ${PROJECT_SOURCE_DIR}/build)
-if(NOT PROJECT_BINARY_DIR STREQUAL PROJECT_SOURCE_DIR)
-  list(APPEND ignored_folders ${PROJECT_BINARY_DIR})
-endif()
-set(CPACK_SOURCE_IGNORE_FILES)
-foreach(ignored IN LISTS ignored_folders)
-  string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" pattern "${ignored}")
-  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${pattern}/")
-endforeach()
+file(REAL_PATH ${PROJECT_SOURCE_DIR} CPACK_MONTH_SOURCE_DIR)
+set(CPACK_MONTH_SOURCE_TREE ${PROJECT_BINARY_DIR}/source-tree)
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${CPACK_MONTH_SOURCE_TREE};/")
 
 if(WIN32)
   # One folder, as Windows users expect it: the program, the license and
@@ -68,10 +62,17 @@ else()
       COMMAND ${CMAKE_COMMAND} -E copy ${document} ${name}
       COMMAND ${GZIP} -9nf ${name}
       DEPENDS ${document}
-      COMMENT "Compressing ${name}")
+      COMMENT "Compressing ${name}"
+      VERBATIM)
     list(APPEND month_compressed ${PROJECT_BINARY_DIR}/${name}.gz)
   endforeach()
   add_custom_target(month_documents ALL DEPENDS ${month_compressed})
+  # Debian's tools strip the compiler's notes from a program, as well as
+  # its symbols, which CPack strips.
+  add_custom_command(TARGET month POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
+      $<TARGET_FILE:month>
+    VERBATIM)
 
   # The terms of LICENSE, below its title and copyright line, indented as
   # the copyright format wants, with "." for a blank line.
@@ -93,5 +94,6 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MONTH_DEBIAN_ARCHITECTURE})
 endif()
 include(CPack)

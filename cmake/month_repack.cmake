@@ -1,6 +1,6 @@
 # Run by CPack once it has made a package (CPACK_POST_BUILD_SCRIPTS): packs
 # it again from its own contents, so that its bytes depend on nothing but
-# the sources and SOURCE_DATE_EPOCH (which month_cpack_date.cmake has
+# the sources and SOURCE_DATE_EPOCH (which month_cpack_config.cmake has
 # set).  CPack takes the owner of each file, its mode after the umask and
 # the order of a directory's listing from the disk; its zip records the
 # owner, the access time and the local time, and its .deb an installed
@@ -8,8 +8,9 @@
 # again, every member is owned by root, has the mode 0644, or 0755 for a
 # directory or a program, and the time SOURCE_DATE_EPOCH, and comes in
 # the order of its name; gzip records no name and no time; the installed
-# size is counted as dpkg counts it.  Needs GNU tar and gzip, zip for a
-# .zip and dpkg-deb for a .deb.
+# size is counted as dpkg counts it.  Needs GNU tar, and gzip or xz, zip
+# for a .zip and dpkg-deb for a .deb.  Packages of other kinds (an RPM,
+# say) are left as CPack made them.
 
 set(epoch $ENV{SOURCE_DATE_EPOCH})
 
@@ -21,9 +22,10 @@ endmacro()
 set(fixed ${CMAKE_COMMAND} -E env TZ=UTC0 LC_ALL=C)
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  string(REGEX MATCH "(tar\\.gz|zip|deb)$" kind ${package})
+  string(REGEX MATCH "(tar\\.gz|tar\\.xz|zip|deb)$" kind ${package})
   if(NOT kind)
-    message(FATAL_ERROR "month_repack: cannot pack ${package} again")
+    message(STATUS "month_repack: ${package} is left as CPack made it")
+    continue()
   endif()
   set(tree ${package}.members)
   file(REMOVE_RECURSE ${tree})
@@ -39,8 +41,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   list(SORT names)
 
   if(kind STREQUAL deb)
-    # A KiB for each file's every KiB begun, and one for anything else.
-    set(size 0)
+    # A KiB for each file's every KiB begun, and one for anything else,
+    # the top folder included.
+    set(size 1)
     foreach(name IN LISTS names)
       if(name MATCHES "^DEBIAN(/|$)")
       elseif(IS_DIRECTORY ${tree}/${name} OR IS_SYMLINK ${tree}/${name})
@@ -61,11 +64,16 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     WORKING_DIRECTORY ${tree})
   file(REMOVE ${package})
 
-  if(kind STREQUAL tar.gz)
+  if(kind MATCHES "^tar")
+    if(kind STREQUAL tar.gz)
+      set(compress gzip -9n)
+    else()
+      set(compress xz -9 --threads=1)
+    endif()
     file(GLOB top RELATIVE ${tree} ${tree}/*)
     run(COMMAND ${fixed} tar --create --format=gnu --sort=name
           --owner=0 --group=0 --numeric-owner ${top}
-        COMMAND gzip -9n
+        COMMAND ${compress}
         WORKING_DIRECTORY ${tree} OUTPUT_FILE ${package})
   elseif(kind STREQUAL zip)
     list(JOIN names "\n" listing)

@@ -60,7 +60,8 @@ append_words(std::vector<std::string> &words, const char *text)
 
 // MONTH_TEST_WRAPPER, split at spaces, runs in front of the program:
 // a memory checker, say.  The emulator, if the program needs one, runs
-// it.
+// it.  The program is this build's, unless MONTH_TEST_PROGRAM names
+// another.
 std::vector<std::string>
 command_line(const Launch &launch)
 {
@@ -86,7 +87,8 @@ command_line(const Launch &launch)
 	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER"))
 		append_words(words, wrapper);
 	append_words(words, MONTH_TEST_EMULATOR);
-	words.emplace_back(MONTH_BINARY);
+	const char *program = std::getenv("MONTH_TEST_PROGRAM");
+	words.emplace_back(program != nullptr ? program : MONTH_BINARY);
 	return words;
 }
 
