@@ -28,15 +28,30 @@ function(month_changelog_time trailer epoch_variable date_variable)
   math(EXPR epoch "${days} * 86400 + ${seconds_of_day} - ${zone}")
   set(${epoch_variable} ${epoch} PARENT_SCOPE)
 
-  # string(TIMESTAMP) tells the time SOURCE_DATE_EPOCH gives, where it is
-  # set.
-  set(saved "$ENV{SOURCE_DATE_EPOCH}")
-  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-  string(TIMESTAMP date "%Y-%m-%d" UTC)
-  if(saved STREQUAL "")
+  month_utc_time(${epoch} "%Y-%m-%d" date)
+  set(${date_variable} ${date} PARENT_SCOPE)
+endfunction()
+
+# month_utc_time(EPOCH FORMAT RESULT): the moment EPOCH, in seconds since
+# 1970-01-01 UTC, or the present where EPOCH is "now", written in UTC in
+# string(TIMESTAMP)'s FORMAT.  string(TIMESTAMP) tells the time that
+# SOURCE_DATE_EPOCH gives, where it is set: it is set for this call alone.
+function(month_utc_time epoch format result)
+  set(was_set OFF)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(was_set ON)
+    set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  endif()
+  if(epoch STREQUAL now)
     unset(ENV{SOURCE_DATE_EPOCH})
   else()
-    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
   endif()
-  set(${date_variable} ${date} PARENT_SCOPE)
+  string(TIMESTAMP time "${format}" UTC)
+  if(was_set)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
+  set(${result} ${time} PARENT_SCOPE)
 endfunction()

@@ -10,14 +10,12 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 else()
   set(dated_by "SOURCE_DATE_EPOCH")
 endif()
+include(${CPACK_MONTH_SOURCE_DIR}/cmake/month_changelog_time.cmake)
 set(release_epoch $ENV{SOURCE_DATE_EPOCH})
-# string(TIMESTAMP) tells the time SOURCE_DATE_EPOCH gives, where it is set.
-unset(ENV{SOURCE_DATE_EPOCH})
-string(TIMESTAMP now_epoch "%s" UTC)
-string(TIMESTAMP now "%Y-%m-%d %H:%M:%S UTC" UTC)
-set(ENV{SOURCE_DATE_EPOCH} ${release_epoch})
+month_utc_time(now "%s" now_epoch)
 if(release_epoch GREATER now_epoch)
-  string(TIMESTAMP release "%Y-%m-%d %H:%M:%S UTC" UTC)
+  month_utc_time(${release_epoch} "%Y-%m-%d %H:%M:%S UTC" release)
+  month_utc_time(now "%Y-%m-%d %H:%M:%S UTC" now)
   message(FATAL_ERROR "month: ${dated_by} dates the release ${release}, "
     "later than now, ${now}: a release cannot be made before the time it "
     "claims")
