@@ -55,3 +55,31 @@ function(month_utc_time epoch format result)
   endif()
   set(${result} ${time} PARENT_SCOPE)
 endfunction()
+
+# month_release_epoch(CHANGELOG_EPOCH RESULT): the time that dates the
+# release's files, in seconds since 1970-01-01 UTC: SOURCE_DATE_EPOCH
+# where it is set, or else CHANGELOG_EPOCH, the time of the changelog's
+# latest entry.  A release dated after now is refused, naming what
+# dated it: no release can be made before the time it claims.
+function(month_release_epoch changelog_epoch result)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    set(dated_by "SOURCE_DATE_EPOCH")
+    if(NOT epoch MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "month: SOURCE_DATE_EPOCH is \"${epoch}\", not "
+        "a number of seconds since 1970-01-01 UTC")
+    endif()
+  else()
+    set(epoch ${changelog_epoch})
+    set(dated_by "the latest entry of packaging/changelog")
+  endif()
+  month_utc_time(now "%s" now_epoch)
+  if(epoch GREATER now_epoch)
+    month_utc_time(${epoch} "%Y-%m-%d %H:%M:%S UTC" release)
+    month_utc_time(now "%Y-%m-%d %H:%M:%S UTC" now)
+    message(FATAL_ERROR "month: ${dated_by} dates the release ${release}, "
+      "later than now, ${now}: a release cannot be made before the time it "
+      "claims")
+  endif()
+  set(${result} ${epoch} PARENT_SCOPE)
+endfunction()

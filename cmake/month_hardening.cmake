@@ -21,13 +21,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   check_cxx_source_compiles("int main() { return 0; }" MONTH_HAS_HARDENING_FLAGS)
   unset(CMAKE_REQUIRED_FLAGS)
   if(MONTH_HAS_HARDENING_FLAGS)
+    # CMAKE_CXX_FLAGS is on the link line too: where the C library lacks
+    # the protector's run time (mingw-w64), the compiler adds it there.
     list(APPEND month_compile_flags
       -fstack-protector-strong -Wformat -Werror=format-security)
-    # Where the C library lacks the protector's run time (mingw-w64), the
-    # compiler adds it to the link.
-    list(APPEND month_link_flags -fstack-protector-strong)
   endif()
-  # Not on every target (not for Windows, say).
+  # Not every compiler has it (clang before 11, say).
   check_cxx_compiler_flag(-fstack-clash-protection MONTH_HAS_STACK_CLASH_PROTECTION)
   unset(CMAKE_REQUIRED_QUIET)
   if(MONTH_HAS_STACK_CLASH_PROTECTION)

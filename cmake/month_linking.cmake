@@ -3,13 +3,11 @@ include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 
 # Links `target` statically if a static C++ program links here, and
-# otherwise says so and leaves it dynamic; MONTH_LINKED_STATICALLY tells
-# which.
+# otherwise says so and leaves it dynamic.
 function(month_link_statically target)
   if(MSVC)
     set_property(TARGET ${target} PROPERTY
       MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
-    set(MONTH_LINKED_STATICALLY ON PARENT_SCOPE)
     return()
   endif()
   set(CMAKE_REQUIRED_LINK_OPTIONS -static)
@@ -25,7 +23,6 @@ int main() { std::cout << "linked" << std::endl; }
   endif()
   message(STATUS "month: linking month statically")
   target_link_options(${target} PRIVATE -static)
-  set(MONTH_LINKED_STATICALLY ON PARENT_SCOPE)
   # The GNU linkers drop the parts of the libraries that nothing uses.
   check_linker_flag(CXX "LINKER:--gc-sections" MONTH_LINKER_GC_SECTIONS)
   if(MONTH_LINKER_GC_SECTIONS)

@@ -1,22 +1,58 @@
 # The release as packaging/changelog records it.  Its latest entry names
-# the version, which must be the project's, and the date, which dates the
+# the version, which must be the project's, and the time, which dates the
 # man page and, where SOURCE_DATE_EPOCH does not say otherwise, every
 # file in the packages: any copy of the sources builds the same bytes.
-#   MONTH_RELEASE_DATE   that date in UTC, as YYYY-MM-DD
-#   MONTH_RELEASE_EPOCH  that moment, in seconds since 1970-01-01 UTC
+#
+# Included by CMakeLists.txt, it sets
+#   MONTH_RELEASE_DATE   that time's day in UTC, as YYYY-MM-DD
+#   MONTH_RELEASE_EPOCH  that time, in seconds since 1970-01-01 UTC
+# Run as a script (cmake -P, as packaging/make-release runs it before it
+# builds anything), it makes the same checks on the sources around it,
+# refuses a release dated after now as CPack does, and prints the
+# version and the time that dates the release's files.
 
-set(month_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${month_changelog})
-file(STRINGS ${month_changelog} month_title REGEX "^month \\(" LIMIT_COUNT 1)
-if(NOT month_title MATCHES "^month \\(([^)]*)\\)")
-  message(FATAL_ERROR "${month_changelog}: no entry for month")
-endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "${month_changelog}: the latest entry is for "
-    "version ${CMAKE_MATCH_1}, but the project's version is "
-    "${PROJECT_VERSION}: they must agree")
+# month_read_changelog(CHANGELOG VERSION): checks the form of the latest
+# entry of CHANGELOG and that it is for VERSION, and sets the two
+# variables above.
+function(month_read_changelog changelog version)
+  file(READ ${changelog} text)
+  string(REGEX MATCH "^[^\n]*" title "${text}")
+  if(NOT title MATCHES "^month \\(([0-9]+\\.[0-9]+\\.[0-9]+)\\) [a-z-]+; urgency=[a-z]+$")
+    message(FATAL_ERROR "${changelog}: the latest entry begins with "
+      "\"${title}\", not as Debian's changelog format wants "
+      "(\"month (1.2.3) unstable; urgency=medium\")")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL version)
+    message(FATAL_ERROR "${changelog}: the latest entry is for version "
+      "${CMAKE_MATCH_1}, but the project's version (CMakeLists.txt) is "
+      "${version}: they must agree")
+  endif()
+  file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
+  if(NOT trailer MATCHES "^ -- [^<>]+ <[^<>@ ]+@[^<>@ ]+>  [A-Z]")
+    message(FATAL_ERROR "${changelog}: the latest entry's trailer is "
+      "\"${trailer}\", not \" -- Name <address>  date -R's time\"")
+  endif()
+  include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/month_changelog_time.cmake)
+  month_changelog_time("${trailer}" epoch date)
+  set(MONTH_RELEASE_EPOCH ${epoch} PARENT_SCOPE)
+  set(MONTH_RELEASE_DATE ${date} PARENT_SCOPE)
+endfunction()
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(month_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${month_changelog})
+  month_read_changelog(${month_changelog} ${PROJECT_VERSION})
+  return()
 endif()
 
-file(STRINGS ${month_changelog} month_trailer REGEX "^ -- " LIMIT_COUNT 1)
-include(month_changelog_time)
-month_changelog_time("${month_trailer}" MONTH_RELEASE_EPOCH MONTH_RELEASE_DATE)
+cmake_path(GET CMAKE_SCRIPT_MODE_FILE PARENT_PATH cmake_folder)
+cmake_path(GET cmake_folder PARENT_PATH source)
+file(READ ${source}/CMakeLists.txt project)
+if(NOT project MATCHES "project\\(month[ \n]+VERSION[ \n]+([0-9.]+)")
+  message(FATAL_ERROR "${source}/CMakeLists.txt gives no version")
+endif()
+set(version ${CMAKE_MATCH_1})
+month_read_changelog(${source}/packaging/changelog ${version})
+include(${cmake_folder}/month_changelog_time.cmake)
+month_release_epoch(${MONTH_RELEASE_EPOCH} epoch)
+execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version} ${epoch}")

@@ -251,7 +251,8 @@ TEST(Dialogue, RunKilledAtItsAnswerLeavesTheRestToTheNext)
 		killed.stdin_fd = answers.fd();
 		killed.stdout_kind = Stream::descriptor;
 		killed.stdout_fd = lost.fd();
-		killed.file_size_limit = static_cast<long>(prompt_line.size());
+		killed.file_size_limit_bytes =
+		    static_cast<long>(prompt_line.size());
 		const Outcome outcome = run_month(killed);
 		EXPECT_EQ(outcome.signal, SIGXFSZ);
 		const OpenFile written(output.path(), O_RDONLY);
@@ -271,7 +272,9 @@ TEST(Surroundings, AnswersUnderATightDataLimit)
 	if (MONTH_TEST_DATA_LIMIT_KIB == 0)
 		GTEST_SKIP() << "this build sets no limit "
 				"(MONTH_TEST_DATA_LIMIT_KIB is 0): its "
-				"sanitizers or emulator need far more memory";
+				"sanitizers need far more memory";
+	if (emulated)
+		GTEST_SKIP() << "the emulator's own memory would count";
 	if (std::getenv("MONTH_TEST_WRAPPER") != nullptr)
 		GTEST_SKIP() << "the wrapper's own memory would count";
 	Launch launch;

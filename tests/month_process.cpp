@@ -19,7 +19,28 @@
 
 namespace month_test {
 
-const bool windows_program = MONTH_TEST_WINDOWS;
+namespace {
+
+// The program under test: this build's, unless MONTH_TEST_PROGRAM names
+// another.
+std::string
+program_path()
+{
+	const char *program = std::getenv("MONTH_TEST_PROGRAM");
+	return program != nullptr ? program : MONTH_BINARY;
+}
+
+bool
+ends_with(const std::string &text, const std::string &end)
+{
+	return text.size() >= end.size() &&
+	       text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+const bool windows_program = ends_with(program_path(), ".exe");
+const bool emulated = std::getenv("MONTH_TEST_EMULATOR") != nullptr;
 const std::string line_end = windows_program ? "\r\n" : "\n";
 const std::string prompt_line = "Enter the number of the month" + line_end;
 const std::string fallback = "Don't recognize that month!";
@@ -33,7 +54,7 @@ dialogue(const std::string &answer)
 std::chrono::seconds
 default_time_limit()
 {
-	const char *setting = std::getenv("MONTH_TEST_TIME_LIMIT");
+	const char *setting = std::getenv("MONTH_TEST_TIME_LIMIT_SECONDS");
 	return std::chrono::seconds(
 	    setting != nullptr ? std::strtol(setting, nullptr, 10) : 5);
 }
@@ -59,9 +80,8 @@ append_words(std::vector<std::string> &words, const char *text)
 }
 
 // MONTH_TEST_WRAPPER, split at spaces, runs in front of the program:
-// a memory checker, say.  The emulator, if the program needs one, runs
-// it.  The program is this build's, unless MONTH_TEST_PROGRAM names
-// another.
+// a memory checker, say.  MONTH_TEST_EMULATOR, split at spaces too,
+// runs a program built for another system.
 std::vector<std::string>
 command_line(const Launch &launch)
 {
@@ -75,20 +95,21 @@ command_line(const Launch &launch)
 			words.push_back(option + std::to_string(kib * 1024));
 	};
 	if (launch.data_limit_kib > 0 || launch.address_space_limit_kib > 0 ||
-	    launch.file_size_limit > 0) {
+	    launch.file_size_limit_bytes > 0) {
 		words.emplace_back("prlimit");
 		limit("--data=", launch.data_limit_kib);
 		limit("--as=", launch.address_space_limit_kib);
-		if (launch.file_size_limit > 0)
-			words.push_back("--fsize=" +
-					std::to_string(launch.file_size_limit));
+		if (launch.file_size_limit_bytes > 0)
+			words.push_back(
+			    "--fsize=" +
+			    std::to_string(launch.file_size_limit_bytes));
 		words.emplace_back("--");
 	}
 	if (const char *wrapper = std::getenv("MONTH_TEST_WRAPPER"))
 		append_words(words, wrapper);
-	append_words(words, MONTH_TEST_EMULATOR);
-	const char *program = std::getenv("MONTH_TEST_PROGRAM");
-	words.emplace_back(program != nullptr ? program : MONTH_BINARY);
+	if (const char *emulator = std::getenv("MONTH_TEST_EMULATOR"))
+		append_words(words, emulator);
+	words.push_back(program_path());
 	return words;
 }
 

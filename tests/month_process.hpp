@@ -10,8 +10,10 @@
 
 namespace month_test {
 
-// Whether the program under test is a Windows one, run under wine.
+// Whether the program under test is a Windows one (a .exe), and whether
+// an emulator runs it (wine, or qemu for another machine).
 extern const bool windows_program;
+extern const bool emulated;
 
 // What the program is expected to write for a given answer, with the
 // line end of the platform it was built for.
@@ -21,7 +23,7 @@ std::string dialogue(const std::string &answer);
 extern const std::string fallback;
 
 // How long a run may take before it is killed: a few seconds, or
-// MONTH_TEST_TIME_LIMIT seconds for slow surroundings such as valgrind.
+// MONTH_TEST_TIME_LIMIT_SECONDS seconds for slow surroundings such as valgrind.
 std::chrono::seconds default_time_limit();
 
 // A run of bytes sent `times` times over, so that gigabytes of input can
@@ -85,7 +87,7 @@ struct Launch {
 	long address_space_limit_kib = 0;
 	// Limit the size of the files it writes to this many bytes (0: no
 	// limit); SIGXFSZ ends it past that.
-	long file_size_limit = 0;
+	long file_size_limit_bytes = 0;
 	std::chrono::seconds time_limit = default_time_limit();
 };
 

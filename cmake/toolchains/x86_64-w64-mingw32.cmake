@@ -1,5 +1,4 @@
-# Cross-compiles for 64-bit Windows with mingw-w64 (Debian's
-# g++-mingw-w64-x86-64-posix).
+# 64-bit Windows, with mingw-w64 (Debian's g++-mingw-w64-x86-64-posix).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

@@ -1,0 +1,98 @@
+# Sourced by the test scripts: what they share.  A script that has cases
+# sets `case` to the one it runs, for its messages.
+month_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=packaging/targets.sh
+source "$month_source/packaging/targets.sh"
+export LC_ALL=C
+case=${case:-}
+
+# fail MESSAGE...: tells what failed, named by the script and its case,
+# and stops it.
+fail() {
+	echo "${0##*/}${case:+ $case}: $*" >&2
+	exit 1
+}
+
+# fresh_folder FOLDER: makes FOLDER anew, empty, and prints its path.
+fresh_folder() {
+	rm -rf "$1"
+	mkdir -p "$1"
+	(cd "$1" && pwd)
+}
+
+# A folder of the script's own, removed when it ends.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# release_facts SOURCE: the version of the sources in SOURCE and the time
+# of the latest entry of their changelog, in seconds since 1970-01-01
+# UTC, as make-release reads them.
+release_facts() {
+	env -u SOURCE_DATE_EPOCH cmake -P "$1/cmake/month_release.cmake"
+}
+
+# in_git_checkout FOLDER: FOLDER is the top of a git checkout.
+in_git_checkout() {
+	[ "$(git -C "$1" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$1")" ]
+}
+
+# linked_dynamically PROGRAM: an ELF program names its loader.
+linked_dynamically() {
+	readelf --program-headers "$1" | grep INTERP >/dev/null
+}
+
+# dialogue ANSWER [LINE_END]: what the program writes when it answers
+# ANSWER, its lines ended by LINE_END (a line feed by default).
+dialogue() {
+	local end=${2:-$'\n'}
+	printf 'Enter the number of the month%s%s%s' "$end" "$1" "$end"
+}
+
+# expect_answer INPUT ANSWER LINE_END COMMAND...: COMMAND, given INPUT,
+# answers ANSWER with LINE_END and exits 0.
+expect_answer() {
+	local input=$1 answer=$2 end=$3 got
+	shift 3
+	got=$(printf '%s' "$input" | "$@"; echo "status $?")
+	[ "$got" = "$(dialogue "$answer" "$end"; echo "status 0")" ] ||
+		fail "$* answered: $(printf '%q' "$got")"
+}
+
+# mapped_files COMMAND...: the files that the process of COMMAND has
+# mapped once it has asked for the month, one a line: its program, its
+# loader and its libraries, the emulator's included.
+mapped_files() {
+	local input=$scratch/mapped.in output=$scratch/mapped.out pid writer tries=0
+	rm -f "$input"
+	mkfifo "$input"
+	"$@" <"$input" >"$output" &
+	pid=$!
+	exec {writer}>"$input"
+	until grep -q month "$output"; do
+		((++tries < 300)) || { kill "$pid"; fail "$* asked nothing"; }
+		sleep 0.1
+	done
+	sed -n 's|^.* \(/.*\)$|\1|p' "/proc/$pid/maps" | sort -u
+	exec {writer}>&-
+	wait "$pid" || fail "$* failed"
+}
+
+# owner FILE: the Debian package that holds FILE, as dpkg names it, where
+# FILE may be named by a link of the merged /usr.
+owner() {
+	local candidate
+	for candidate in "$1" "${1#/usr}" "$(realpath "$1")" "$(realpath "$1" | sed 's|^/usr||')"; do
+		dpkg-query -S "$candidate" 2>/dev/null | sed -n 's/: \/.*//p' | grep -v '^diversion' && return
+	done
+	return 1
+}
+
+# windows_dlls_only PROGRAM OBJDUMP: the Windows PROGRAM imports only DLLs
+# that every Windows has: its C++ run time is linked in.
+windows_dlls_only() {
+	local imports
+	imports=$("$2" -p "$1" | sed -n 's/^\tDLL Name: //p')
+	[ -n "$imports" ] || fail "$1 imports nothing"
+	! grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|advapi32\.dll|user32\.dll|ws2_32\.dll|ucrtbase\.dll|api-ms-win-[a-z0-9-]*\.dll' \
+		<<<"$imports" || fail "$1 needs DLLs that Windows lacks"
+}
