@@ -77,14 +77,42 @@ mapped_files() {
 	wait "$pid" || fail "$* failed"
 }
 
-# owner FILE: the Debian package that holds FILE, as dpkg names it, where
-# FILE may be named by a link of the merged /usr.
-owner() {
-	local candidate
-	for candidate in "$1" "${1#/usr}" "$(realpath "$1")" "$(realpath "$1" | sed 's|^/usr||')"; do
-		dpkg-query -S "$candidate" 2>/dev/null | sed -n 's/: \/.*//p' | grep -v '^diversion' && return
-	done
-	return 1
+# owners: for each file named on standard input, a line of the file and
+# the Debian packages that hold it, as dpkg names them, a tab between
+# them and a space between the packages (none where none does).  A file
+# may be named by a link, or of the merged /usr; dpkg is asked at once.
+owners() {
+	local listing=$scratch/owners.listing file real
+	sort -u >"$listing.files"
+	while read -r file; do
+		real=$(realpath "$file")
+		printf '%s\n' "$file" "${file#/usr}" "$real" "${real#/usr}"
+	done <"$listing.files" | sort -u | xargs -r dpkg-query -S 2>/dev/null |
+		grep -v '^diversion' >"$listing" || true
+	while read -r file; do
+		real=$(realpath "$file")
+		printf '%s\t%s\n' "$file" "$(awk -F ': ' -v a="$file" -v b="${file#/usr}" -v c="$real" \
+			-v d="${real#/usr}" '$2 == a || $2 == b || $2 == c || $2 == d { print $1 }' "$listing" |
+			tr ',' ' ' | xargs)"
+	done <"$listing.files"
+}
+
+# expect_named_in BUILDINFO: each file named on standard input is held by
+# packages that BUILDINFO's Installed-Build-Depends name, at the version
+# installed; the build machine's architecture is named without it.
+expect_named_in() {
+	local depends native file packages package
+	depends=$(sed -n '/^Installed-Build-Depends:$/,/^[^ ]/{/^ /p}' "$1" | sed 's/^ //; s/,$//')
+	native=$(dpkg --print-architecture)
+	while IFS=$'\t' read -r file packages; do
+		[ -n "$packages" ] || fail "no package holds $file"
+		for package in $packages; do
+			package=${package%:"$native"}
+			grep -F -x "$package (= $(dpkg-query -W -f='${Version}\n' "$package" | head -n 1))" \
+				<<<"$depends" >/dev/null ||
+				fail "the buildinfo does not name $package, which holds $file, at its version"
+		done
+	done < <(owners)
 }
 
 # windows_dlls_only PROGRAM OBJDUMP: the Windows PROGRAM imports only DLLs
