@@ -101,9 +101,10 @@ owners() {
 # packages that BUILDINFO's Installed-Build-Depends name, at the version
 # installed; the build machine's architecture is named without it.
 expect_named_in() {
-	local depends native file packages package
+	local depends native file packages package holders
 	depends=$(sed -n '/^Installed-Build-Depends:$/,/^[^ ]/{/^ /p}' "$1" | sed 's/^ //; s/,$//')
 	native=$(dpkg --print-architecture)
+	holders=$(owners)
 	while IFS=$'\t' read -r file packages; do
 		[ -n "$packages" ] || fail "no package holds $file"
 		for package in $packages; do
@@ -112,7 +113,7 @@ expect_named_in() {
 				<<<"$depends" >/dev/null ||
 				fail "the buildinfo does not name $package, which holds $file, at its version"
 		done
-	done < <(owners)
+	done <<<"$holders"
 }
 
 # windows_dlls_only PROGRAM OBJDUMP: the Windows PROGRAM imports only DLLs
