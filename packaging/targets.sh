@@ -21,9 +21,9 @@ program_package() {
 # release_artefacts VERSION: the name of every artefact of a release,
 # the sources first.
 release_artefacts() {
-	local target toolchain deb rest
+	local target deb
 	echo "month-$1.tar.gz"
-	targets | while read -r target toolchain deb rest; do
+	targets | while read -r target _ deb _; do
 		program_package "$1" "$target"
 		[ "$deb" = - ] || echo "month_$1_$deb.deb"
 	done
@@ -33,8 +33,8 @@ release_artefacts() {
 # followed by the commands run from it, one a line.
 build_depends() {
 	sed -e '/^#/d' -e '/^[[:space:]]*$/d' "$month_source/packaging/build-depends"
-	local target toolchain deb emulator needs
-	targets | while read -r target toolchain deb emulator needs; do
+	local needs
+	targets | while read -r _ _ _ _ needs; do
 		tr ',' '\n' <<<"$needs"
 	done | sort -u
 }

@@ -102,7 +102,7 @@ owners() {
 # installed; the build machine's architecture is named without it.
 expect_named_in() {
 	local depends native file packages package holders
-	depends=$(sed -n '/^Installed-Build-Depends:$/,/^[^ ]/{/^ /p}' "$1" | sed 's/^ //; s/,$//')
+	depends=$(buildinfo_field Installed-Build-Depends "$1")
 	native=$(dpkg --print-architecture)
 	holders=$(owners)
 	while IFS=$'\t' read -r file packages; do
@@ -114,6 +114,18 @@ expect_named_in() {
 				fail "the buildinfo does not name $package, which holds $file, at its version"
 		done
 	done <<<"$holders"
+}
+
+# expect_listing WHAT ACTUAL WANTED: WHAT holds the files of the listing
+# WANTED, as ACTUAL lists them.
+expect_listing() {
+	[ "$2" = "$3" ] || fail "$1 holds other files than it should: $(diff <(echo "$3") <(echo "$2") || true)"
+}
+
+# buildinfo_field FIELD BUILDINFO: the lines of a field of several lines,
+# each without its indent and the comma between entries.
+buildinfo_field() {
+	sed -n "/^$1:\$/,/^[^ ]/{/^ /p}" "$2" | sed 's/^ //; s/,$//'
 }
 
 # windows_dlls_only PROGRAM OBJDUMP: the Windows PROGRAM imports only DLLs
