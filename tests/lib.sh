@@ -24,6 +24,14 @@ fresh_folder() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# private_gnupg: GNUPGHOME is a folder of the script's own, empty, whose
+# gpg-agent ends with the script.
+private_gnupg() {
+	export GNUPGHOME=$scratch/gnupg
+	mkdir -m 700 "$GNUPGHOME"
+	trap 'gpgconf --kill all; rm -rf "$scratch"' EXIT
+}
+
 # release_facts SOURCE: the version of the sources in SOURCE and the time
 # of the latest entry of their changelog, in seconds since 1970-01-01
 # UTC, as make-release reads them.
