@@ -127,7 +127,7 @@ expect_named_in() {
 # expect_listing WHAT ACTUAL WANTED: WHAT holds the files of the listing
 # WANTED, as ACTUAL lists them.
 expect_listing() {
-	[ "$2" = "$3" ] || fail "$1 holds other files than it should: $(diff <(echo "$3") <(echo "$2") || true)"
+	[ "$2" = "$3" ] || fail "$1 holds other entries than it should: $(diff <(echo "$3") <(echo "$2") || true)"
 }
 
 # buildinfo_field FIELD BUILDINFO: the lines of a field of several lines,
