@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Sourced by packaging/make-release, the tests and the benchmark, with
 # month_source set to the top of the sources: the machines of
 # packaging/targets, the artefacts that a release makes for them, and
 # what it is made with.
+: "${month_source:?the top of the sources}"
 
 # targets: the lines of packaging/targets without its comments, each
 # TARGET TOOLCHAIN DEB EMULATOR NEEDS.

@@ -1,9 +1,58 @@
-# Sourced by the test scripts: what they share.  A script that has cases
-# sets `case` to the one it runs, for its messages.
+# shellcheck shell=bash
+# Sourced by the test scripts, with their arguments: what they share.
+#
+# A script's head, the comments at its top, is its usage and the
+# register of its cases: its first line is "# NAME ARG... [ARG]...: what
+# it does", and a script that has cases gives each on a line of its own,
+# "#   CASE  what it checks", the CASE as its `case $case in` names it
+# (the docs test checks that they agree).  Sourced, this file takes the
+# script's arguments first, before the script touches anything: --help
+# prints the head, --list the cases; an unknown case, or fewer
+# arguments than the usage names, is refused with the usage.  A script
+# that has cases sets `case` to the one it runs, for its messages.
+unset CDPATH
+export LC_ALL=C
+
+# usage_line, script_cases: the script's usage and its cases, from its
+# head.
+usage_line() {
+	sed -n '2s/^# \([^:]*\):.*$/\1/p' "$0"
+}
+script_cases() {
+	sed -n -e '/^set -euo pipefail$/q' -e 's/^#   \([a-z0-9][a-z0-9+-]*\)  .*$/\1/p' "$0"
+}
+
+# usage_error MESSAGE: tells what is wrong with the arguments, and the
+# usage, and stops the script.
+usage_error() {
+	printf '%s: %s\nusage: %s\n' "${0##*/}" "$1" "$(usage_line)" >&2
+	exit 2
+}
+
+case ${1:-} in
+--help)
+	sed -n -e '/^set -euo pipefail$/q' -e '2,$s/^# \{0,1\}//p' "$0"
+	exit 0
+	;;
+--list)
+	script_cases
+	exit 0
+	;;
+esac
+if [ -n "$(script_cases)" ] && ! script_cases | grep -x -F -e "${1:-}" >/dev/null; then
+	usage_error "${1:+no such case: $1; }the cases are $(script_cases | paste -sd ' ')"
+fi
+read -r -a usage_words <<<"$(usage_line)"
+required=0
+for word in "${usage_words[@]:1}"; do
+	[[ $word == \[* ]] || required=$((required + 1))
+done
+(($# >= required)) || usage_error "too few arguments"
+unset usage_words word required
+
 month_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=packaging/targets.sh
 source "$month_source/packaging/targets.sh"
-export LC_ALL=C
 case=${case:-}
 
 # fail MESSAGE...: tells what failed, named by the script and its case,
