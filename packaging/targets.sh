@@ -2,22 +2,45 @@
 # Sourced by packaging/make-release, the tests and the benchmark, with
 # month_source set to the top of the sources: the machines of
 # packaging/targets, the artefacts that a release makes for them, and
-# what it is made with.
+# what it is made with.  This is the one reader of packaging/targets:
+# tests/CMakeLists.txt asks it too.
 : "${month_source:?the top of the sources}"
 
-# targets: the lines of packaging/targets without its comments, each
-# TARGET TOOLCHAIN DEB EMULATOR NEEDS.
+# targets: the lines of packaging/targets without its comments and
+# blank lines, each TARGET TOOLCHAIN DEB EMULATOR CPU NEEDS, one space
+# between them.
 targets() {
-	sed -e '/^#/d' -e '/^[[:space:]]*$/d' "$month_source/packaging/targets"
+	sed -e '/^#/d' -e '/^[[:space:]]*$/d' -e 's/[[:space:]]\{1,\}/ /g' -e 's/^ //' -e 's/ $//' \
+		"$month_source/packaging/targets"
+}
+
+# windows_target TARGET: TARGET is a Windows machine, whose program is a
+# .exe in a .zip.
+windows_target() {
+	case $1 in
+	win*) return 0 ;;
+	*) return 1 ;;
+	esac
 }
 
 # program_package VERSION TARGET: the package of TARGET's program linked
 # statically.
 program_package() {
-	case $2 in
-	win*) echo "month-$1-$2.zip" ;;
-	*) echo "month-$1-Linux-$2.tar.gz" ;;
-	esac
+	if windows_target "$2"; then
+		echo "month-$1-$2.zip"
+	else
+		echo "month-$1-Linux-$2.tar.gz"
+	fi
+}
+
+# packaged_program TARGET: the program, in TARGET's package unpacked
+# without its top folder.
+packaged_program() {
+	if windows_target "$1"; then
+		echo month.exe
+	else
+		echo bin/month
+	fi
 }
 
 # release_artefacts VERSION: the name of every artefact of a release,
@@ -36,7 +59,7 @@ release_artefacts() {
 build_depends() {
 	sed -e '/^#/d' -e '/^[[:space:]]*$/d' "$month_source/packaging/build-depends"
 	local needs
-	targets | while read -r _ _ _ _ needs; do
+	targets | while read -r _ _ _ _ _ needs; do
 		tr ',' '\n' <<<"$needs"
 	done | sort -u
 }
