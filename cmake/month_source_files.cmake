@@ -5,8 +5,10 @@
 #
 # month_source_files(SOURCE RESULT): the list, checked: sorted, each
 # file there and, in a git checkout whose top is SOURCE, exactly the
-# files that git tracks.  Run as a script (cmake -P), it checks the
-# sources around it, as packaging/make-release and the tests do.
+# files that git tracks; RESULT_COMPARED tells whether it was compared
+# with git.  Run as a script (cmake -P), it checks the sources around
+# it, as packaging/make-release and the tests do, and says so where it
+# could not compare them with git.
 function(month_source_files source result)
   set(list_file ${source}/packaging/source-files.txt)
   file(STRINGS ${list_file} listed)
@@ -29,7 +31,9 @@ function(month_source_files source result)
     file(REAL_PATH ${source} real_source)
     file(REAL_PATH "${top}" real_top)
   endif()
+  set(${result}_COMPARED FALSE PARENT_SCOPE)
   if(NOT not_in_git AND real_top STREQUAL real_source)
+    set(${result}_COMPARED TRUE PARENT_SCOPE)
     execute_process(COMMAND git ls-files --cached
       WORKING_DIRECTORY ${source} OUTPUT_VARIABLE tracked
       COMMAND_ERROR_IS_FATAL ANY)
@@ -53,4 +57,8 @@ endfunction()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
   month_source_files(${source} listed)
+  if(NOT listed_COMPARED)
+    message("month: the list of the sources is not compared with git: "
+      "${source} is no git checkout, or git is missing")
+  endif()
 endif()
