@@ -1,21 +1,58 @@
 # month_changelog_time(TRAILER EPOCH DATE): the time of a Debian changelog
 # entry, from its trailer line (" -- Name <address>  Sun, 20 Dec 2026
 # 04:58:05 +0000"): in EPOCH, in seconds since 1970-01-01 UTC, and in
-# DATE, the day it is in UTC, as YYYY-MM-DD.
+# DATE, the day it is in UTC, as YYYY-MM-DD.  Only a real time in the
+# form that `date -R` writes is taken: the weekday that of the date, the
+# day one of its month, each field in range, and a zone.
 function(month_changelog_time trailer epoch_variable date_variable)
-  if(NOT trailer MATCHES "  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
-    message(FATAL_ERROR "no date in the changelog's \"${trailer}\"")
+  set(form "as date -R writes it, such as \"Sun, 20 Dec 2026 04:58:05 +0000\"")
+  string(REGEX MATCH "  [^ ].*$" time "${trailer}")
+  string(STRIP "${time}" time)
+  if(NOT time MATCHES "^([A-Z][a-z][a-z]), ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9][0-9][0-9])$")
+    message(FATAL_ERROR "month: the changelog's trailer \"${trailer}\" ends in no "
+      "time ${form}")
   endif()
-  set(day ${CMAKE_MATCH_1})
-  set(year ${CMAKE_MATCH_3})
-  set(seconds_of_day "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
-  set(zone "${CMAKE_MATCH_7}(${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
+  set(weekday ${CMAKE_MATCH_1})
+  set(day ${CMAKE_MATCH_2})
+  set(month_name ${CMAKE_MATCH_3})
+  set(year ${CMAKE_MATCH_4})
+  set(hour ${CMAKE_MATCH_5})
+  set(minute ${CMAKE_MATCH_6})
+  set(second ${CMAKE_MATCH_7})
+  set(zone_sign ${CMAKE_MATCH_8})
+  string(SUBSTRING ${CMAKE_MATCH_9} 0 2 zone_hour)
+  string(SUBSTRING ${CMAKE_MATCH_9} 2 2 zone_minute)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  list(FIND months ${CMAKE_MATCH_2} month)
-  if(month LESS 0)
-    message(FATAL_ERROR "no month is called ${CMAKE_MATCH_2} in the changelog's \"${trailer}\"")
-  endif()
+  list(FIND months ${month_name} month)
   math(EXPR month "${month} + 1")
+  # The days of the month, February's by the Gregorian rule.
+  set(days_in_month 31 28 31 30 31 30 31 31 30 31 30 31)
+  if(month GREATER 0)
+    math(EXPR index "${month} - 1")
+    list(GET days_in_month ${index} last_day)
+    math(EXPR by_4 "${year} % 4")
+    math(EXPR by_100 "${year} % 100")
+    math(EXPR by_400 "${year} % 400")
+    if(month EQUAL 2 AND by_4 EQUAL 0 AND (NOT by_100 EQUAL 0 OR by_400 EQUAL 0))
+      set(last_day 29)
+    endif()
+  endif()
+  set(wrong)
+  if(month EQUAL 0)
+    set(wrong "no month is called ${month_name}")
+  elseif(day LESS 1 OR day GREATER last_day)
+    set(wrong "${month_name} ${year} has no day ${day}")
+  elseif(hour GREATER 23 OR minute GREATER 59 OR second GREATER 59)
+    set(wrong "${hour}:${minute}:${second} is no time of day")
+  elseif(zone_hour GREATER 14 OR zone_minute GREATER 59)
+    set(wrong "${zone_sign}${zone_hour}${zone_minute} is no zone")
+  endif()
+  if(wrong)
+    message(FATAL_ERROR "month: the changelog's time \"${time}\" is no real "
+      "time ${form}: ${wrong}")
+  endif()
+  set(seconds_of_day "${hour} * 3600 + ${minute} * 60 + ${second}")
+  set(zone "${zone_sign}(${zone_hour} * 3600 + ${zone_minute} * 60)")
 
   # Days since 1970-01-01 in the proleptic Gregorian calendar, counted in
   # years that begin on the 1st of March, so that a leap day comes last.
@@ -25,6 +62,14 @@ function(month_changelog_time trailer epoch_variable date_variable)
   endif()
   math(EXPR year_of_era "${march_year} % 400")
   math(EXPR days "${march_year} / 400 * 146097 + ${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + (153 * ((${month} + 9) % 12) + 2) / 5 + ${day} - 1 - 719468")
+  # 1970-01-01 was a Thursday.
+  set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+  math(EXPR weekday_index "((${days} % 7) + 11) % 7")
+  list(GET weekdays ${weekday_index} real_weekday)
+  if(NOT weekday STREQUAL real_weekday)
+    message(FATAL_ERROR "month: the changelog's time \"${time}\" is no real "
+      "time ${form}: ${month_name} ${day}, ${year} is a ${real_weekday}")
+  endif()
   math(EXPR epoch "${days} * 86400 + ${seconds_of_day} - ${zone}")
   set(${epoch_variable} ${epoch} PARENT_SCOPE)
 

@@ -30,7 +30,8 @@ function(month_read_changelog changelog version)
   file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
   if(NOT trailer MATCHES "^ -- [^<>]+ <[^<>@ ]+@[^<>@ ]+>  [A-Z]")
     message(FATAL_ERROR "${changelog}: the latest entry's trailer is "
-      "\"${trailer}\", not \" -- Name <address>  date -R's time\"")
+      "\"${trailer}\", not \" -- Name <address>\", two spaces, and the "
+      "time as date -R writes it")
   endif()
   include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/month_changelog_time.cmake)
   month_changelog_time("${trailer}" epoch date)
