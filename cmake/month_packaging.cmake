@@ -4,9 +4,6 @@
 # the sources.  Each package is packed again at the end
 # (month_repack.cmake), so that its bytes depend on the sources alone.
 
-set(MONTH_MAINTAINER "The month developers <month@example.org>" CACHE STRING
-  "Maintainer named in the packages")
-
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # Named for the machine they run on, as uname -m names it (a .deb takes
 # its Debian architecture).

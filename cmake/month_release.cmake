@@ -6,6 +6,9 @@
 # Included by CMakeLists.txt, it sets
 #   MONTH_RELEASE_DATE   that time's day in UTC, as YYYY-MM-DD
 #   MONTH_RELEASE_EPOCH  that time, in seconds since 1970-01-01 UTC
+#   MONTH_MAINTAINER     the maintainer that the packages name, by
+#                        default the one who signed that entry (a cache
+#                        variable, for a packager to change)
 # Run as a script (cmake -P, as packaging/make-release runs it before it
 # builds anything), it makes the same checks on the sources around it,
 # refuses a release dated after now as CPack does, and prints the
@@ -13,7 +16,8 @@
 
 # month_read_changelog(CHANGELOG VERSION): checks the form of the latest
 # entry of CHANGELOG and that it is for VERSION, and sets the two
-# variables above.
+# variables above and MONTH_RELEASE_MAINTAINER, the "Name <address>" of
+# its trailer.
 function(month_read_changelog changelog version)
   file(READ ${changelog} text)
   string(REGEX MATCH "^[^\n]*" title "${text}")
@@ -28,11 +32,12 @@ function(month_read_changelog changelog version)
       "${version}: they must agree")
   endif()
   file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
-  if(NOT trailer MATCHES "^ -- [^<>]+ <[^<>@ ]+@[^<>@ ]+>  [A-Z]")
+  if(NOT trailer MATCHES "^ -- ([^<>]+ <[^<>@ ]+@[^<>@ ]+>)  [A-Z]")
     message(FATAL_ERROR "${changelog}: the latest entry's trailer is "
       "\"${trailer}\", not \" -- Name <address>\", two spaces, and the "
       "time as date -R writes it")
   endif()
+  set(MONTH_RELEASE_MAINTAINER "${CMAKE_MATCH_1}" PARENT_SCOPE)
   include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/month_changelog_time.cmake)
   month_changelog_time("${trailer}" epoch date)
   set(MONTH_RELEASE_EPOCH ${epoch} PARENT_SCOPE)
@@ -43,6 +48,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(month_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${month_changelog})
   month_read_changelog(${month_changelog} ${PROJECT_VERSION})
+  set(MONTH_MAINTAINER "${MONTH_RELEASE_MAINTAINER}" CACHE STRING
+    "Maintainer named in the packages (by default, the changelog's)")
   return()
 endif()
 
