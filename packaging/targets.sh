@@ -17,10 +17,7 @@ targets() {
 # windows_target TARGET: TARGET is a Windows machine, whose program is a
 # .exe in a .zip.
 windows_target() {
-	case $1 in
-	win*) return 0 ;;
-	*) return 1 ;;
-	esac
+	[[ $1 == win* ]]
 }
 
 # program_package VERSION TARGET: the package of TARGET's program linked
@@ -52,6 +49,13 @@ release_artefacts() {
 		program_package "$1" "$target"
 		[ "$deb" = - ] || echo "month_$1_$deb.deb"
 	done
+}
+
+# multiarch_architectures: the architectures of the libraries of other
+# machines that build_depends names (`libstdc++6:arm64` and the like),
+# which come through Debian's multiarch, one a line.
+multiarch_architectures() {
+	build_depends | sed -n 's/^[^: ]*:\([^ ]*\).*$/\1/p' | sort -u
 }
 
 # build_depends: every Debian package that a release is made with, each

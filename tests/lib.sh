@@ -81,6 +81,12 @@ private_gnupg() {
 	trap 'gpgconf --kill all; rm -rf "$scratch"' EXIT
 }
 
+# readme_command TEXT: the command of the README's code block that
+# follows the line ending with TEXT.
+readme_command() {
+	sed -n "/$1\$/,/^\`\`\`\$/p" "$month_source/README.md" | sed -n '/^```sh$/{n;p;q}'
+}
+
 # release_facts SOURCE: the version of the sources in SOURCE and the time
 # of the latest entry of their changelog, in seconds since 1970-01-01
 # UTC, as make-release reads them.
