@@ -3,7 +3,8 @@ include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 
 # Links `target` statically if a static C++ program links here, and
-# otherwise says so and leaves it dynamic.
+# otherwise says so and leaves it dynamic; sets MONTH_LINK_MAP to the
+# linker's map of it where the linker writes one.
 function(month_link_statically target)
   if(MSVC)
     set_property(TARGET ${target} PROPERTY
@@ -27,5 +28,14 @@ int main() { std::cout << "linked" << std::endl; }
   check_linker_flag(CXX "LINKER:--gc-sections" MONTH_LINKER_GC_SECTIONS)
   if(MONTH_LINKER_GC_SECTIONS)
     target_link_options(${target} PRIVATE "LINKER:--gc-sections")
+  endif()
+  # The linker's map tells which files of other projects the program
+  # holds (month_notices.cmake); it changes no byte of the program.
+  check_linker_flag(CXX "LINKER:-Map=${PROJECT_BINARY_DIR}/CMakeFiles/map-probe.map"
+    MONTH_LINKER_MAP)
+  if(MONTH_LINKER_MAP)
+    set(map ${PROJECT_BINARY_DIR}/${target}.map)
+    target_link_options(${target} PRIVATE "LINKER:-Map=${map}")
+    set(MONTH_LINK_MAP ${map} PARENT_SCOPE)
   endif()
 endfunction()

@@ -51,6 +51,14 @@ release_artefacts() {
 	done
 }
 
+# release_files VERSION: every file of a release that SHA256SUMS lists:
+# the artefacts, then the buildinfo and the SPDX document.
+release_files() {
+	release_artefacts "$1"
+	echo "month-$1.buildinfo"
+	echo "month-$1.spdx.json"
+}
+
 # multiarch_architectures: the architectures of the libraries of other
 # machines that build_depends names (`libstdc++6:arm64` and the like),
 # which come through Debian's multiarch, one a line.

@@ -99,6 +99,15 @@ in_git_checkout() {
 	[ "$(git -C "$1" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$1")" ]
 }
 
+# trial_if_uncommitted SOURCE: --trial, where SOURCE is a git checkout
+# with changes not committed, which make-release releases only as a
+# trial: the tests check the sources as they are.
+trial_if_uncommitted() {
+	if in_git_checkout "$1" && [ -n "$(git -C "$1" status --porcelain --untracked-files=no)" ]; then
+		echo --trial
+	fi
+}
+
 # linked_dynamically PROGRAM: an ELF program names its loader.
 linked_dynamically() {
 	readelf --program-headers "$1" | grep INTERP >/dev/null

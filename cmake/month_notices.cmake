@@ -1,0 +1,47 @@
+# The notices that the licenses of the parts of other projects in a
+# program linked statically ask to go with it: after each link,
+# packaging/write-notices reads the linker's map (month_linking.cmake),
+# asks dpkg which Debian package holds each file that the link took in,
+# and writes THIRD-PARTY-NOTICES, installed beside the license, and
+# third-party-parts.tsv, what the release's SPDX document says of the
+# program.  A file linked in whose license packaging/licenses does not
+# give stops the build.
+if(NOT MONTH_LINK_MAP OR NOT MONTH_INSTALL_LICENSE)
+  return()
+endif()
+find_program(DPKG_QUERY dpkg-query)
+if(NOT DPKG_QUERY)
+  message(STATUS "month: no dpkg-query to tell the packages of the libraries "
+    "linked in, so no THIRD-PARTY-NOTICES")
+  return()
+endif()
+find_program(BASH bash REQUIRED)
+
+if(WIN32)
+  set(month_notices THIRD-PARTY-NOTICES.txt)
+  set(month_notices_options --crlf)
+  set(month_packaged_program month.exe)
+else()
+  set(month_notices THIRD-PARTY-NOTICES)
+  set(month_notices_options)
+  set(month_packaged_program ${CMAKE_INSTALL_BINDIR}/month)
+endif()
+set(month_toolchain -)
+if(CMAKE_TOOLCHAIN_FILE)
+  cmake_path(GET CMAKE_TOOLCHAIN_FILE STEM month_toolchain)
+endif()
+add_custom_command(
+  OUTPUT ${month_notices} third-party-parts.tsv
+  COMMAND ${BASH} ${PROJECT_SOURCE_DIR}/packaging/write-notices ${month_notices_options}
+    ${MONTH_LINK_MAP} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${month_packaged_program}
+    ${month_toolchain} ${month_notices} third-party-parts.tsv
+  DEPENDS month ${PROJECT_SOURCE_DIR}/packaging/write-notices
+    ${PROJECT_SOURCE_DIR}/packaging/licenses
+  COMMENT "Writing the notices of the parts of other projects in month"
+  VERBATIM)
+add_custom_target(month_notices ALL DEPENDS ${month_notices})
+if(WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/${month_notices} DESTINATION .)
+else()
+  install(FILES ${PROJECT_BINARY_DIR}/${month_notices} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
