@@ -1,8 +1,9 @@
 # shellcheck shell=bash
-# Sourced by packaging/make-release, the tests and the benchmark, with
-# month_source set to the top of the sources: the machines of
-# packaging/targets, the artefacts that a release makes for them, and
-# what it is made with.  This is the one reader of packaging/targets:
+# Sourced by packaging/make-release and the scripts that it runs, the
+# tests and the benchmark, with month_source set to the top of the
+# sources: the machines of packaging/targets, the artefacts that a
+# release makes for them, what it is made with and which package holds
+# a file.  This is the one reader of packaging/targets:
 # tests/CMakeLists.txt asks it too.
 : "${month_source:?the top of the sources}"
 
@@ -74,4 +75,22 @@ build_depends() {
 	targets | while read -r _ _ _ _ _ needs; do
 		tr ',' '\n' <<<"$needs"
 	done | sort -u
+}
+
+# file_packages FILE: the Debian packages that hold FILE, as dpkg names
+# them (with the architecture, where several may be installed), one a
+# line; none where no package does.  dpkg knows a file by the path that
+# its package gives it, which may lie behind a link: where /usr is
+# merged, it knows /usr/bin/gzip as /bin/gzip, and a library reached
+# through a link as the file that the link leads to.
+file_packages() {
+	local name holders
+	for name in "$1" "${1#/usr}" "/usr$1" "$(realpath -m "$1")"; do
+		holders=$(dpkg-query --search "$name" 2>/dev/null |
+			sed -e '/^diversion /d' -e 's/: \/.*$//' -e 's/, /\n/g') || true
+		if [ -n "$holders" ]; then
+			echo "$holders"
+			return
+		fi
+	done
 }

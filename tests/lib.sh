@@ -108,6 +108,45 @@ trial_if_uncommitted() {
 	fi
 }
 
+# The command that runs the command after it in a mount namespace of its
+# own, where it may mount what no other process sees (and, but for root,
+# in a user namespace where the caller is root, so that it may).
+mount_namespace=(unshare --mount)
+[ "$(id -u)" = 0 ] || mount_namespace=(unshare --user --map-root-user --mount)
+
+# The system's folders, where make-release finds every command, whatever
+# the caller's PATH.
+system_folders=/usr/sbin:/usr/bin:/sbin:/bin
+
+# system_command NAME: the system's command NAME, as make-release finds
+# it.
+system_command() {
+	PATH=$system_folders type -P "$1"
+}
+
+# programs_in_place FOLDER: sets in_place to the command that runs the
+# command after it where each file of FOLDER takes the place of the
+# system's command of its name (an empty file takes one away), in a mount
+# namespace of its own, in the same process: "${in_place[@]}" COMMAND...
+programs_in_place() {
+	# shellcheck disable=SC2034 # for the caller
+	in_place=("${mount_namespace[@]}" bash -c 'folder=$1 folders=$2 && shift 2 &&
+		for program in "$folder"/*; do
+			mount --bind "$program" "$(PATH=$folders type -P "${program##*/}")" || exit
+		done && exec "$@"' bash "$1" "$system_folders")
+}
+
+# system_copy NAME FOLDER: makes a copy of the system's command NAME in
+# FOLDER/bin, which a program that takes its place runs in its stead,
+# and prints its path.  CMake finds its modules beside its program, in
+# FOLDER/share, which is the system's.
+system_copy() {
+	mkdir -p "$2/bin"
+	[ -e "$2/share" ] || ln -s /usr/share "$2/share"
+	cp "$(system_command "$1")" "$2/bin/$1"
+	echo "$2/bin/$1"
+}
+
 # linked_dynamically PROGRAM: an ELF program names its loader.
 linked_dynamically() {
 	readelf --program-headers "$1" | grep INTERP >/dev/null
