@@ -77,20 +77,29 @@ build_depends() {
 	done | sort -u
 }
 
-# file_packages FILE: the Debian packages that hold FILE, as dpkg names
-# them (with the architecture, where several may be installed), one a
-# line; none where no package does.  dpkg knows a file by the path that
-# its package gives it, which may lie behind a link: where /usr is
-# merged, it knows /usr/bin/gzip as /bin/gzip, and a library reached
-# through a link as the file that the link leads to.
+# file_packages FILE...: for each FILE, a line of it and the Debian
+# packages that hold it, as dpkg names them (with the architecture,
+# where several may be installed), a tab between them and a space
+# between the packages (none where none does).  dpkg knows a file by the
+# path that its package gives it, which may lie behind a link: where
+# /usr is merged, it knows /usr/bin/gzip as /bin/gzip, and a library
+# reached through a link as the file that the link leads to.  dpkg is
+# asked once for all of them.
 file_packages() {
-	local name holders
-	for name in "$1" "${1#/usr}" "/usr$1" "$(realpath -m "$1")"; do
-		holders=$(dpkg-query --search "$name" 2>/dev/null |
-			sed -e '/^diversion /d' -e 's/: \/.*$//' -e 's/, /\n/g') || true
-		if [ -n "$holders" ]; then
-			echo "$holders"
-			return
-		fi
+	local file real names=() listing
+	(($#)) || return 0
+	for file; do
+		real=$(realpath -m "$file")
+		names+=("$file" "${file#/usr}" "/usr$file" "$real" "${real#/usr}")
+	done
+	listing=$(dpkg-query --search "${names[@]}" 2>/dev/null | sed '/^diversion /d') || true
+	for file; do
+		real=$(realpath -m "$file")
+		printf '%s\t%s\n' "$file" "$(awk -F ': ' -v a="$file" -v b="${file#/usr}" -v c="/usr$file" \
+			-v d="$real" -v e="${real#/usr}" '$2 == a || $2 == b || $2 == c || $2 == d || $2 == e {
+				n = split($1, held, ", ")
+				for (i = 1; i <= n; i++)
+					if (!seen[held[i]]++) printf "%s%s", count++ ? " " : "", held[i]
+			}' <<<"$listing")"
 	done
 }

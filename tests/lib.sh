@@ -188,26 +188,6 @@ mapped_files() {
 	wait "$pid" || fail "$* failed"
 }
 
-# owners: for each file named on standard input, a line of the file and
-# the Debian packages that hold it, as dpkg names them, a tab between
-# them and a space between the packages (none where none does).  A file
-# may be named by a link, or of the merged /usr; dpkg is asked at once.
-owners() {
-	local listing=$scratch/owners.listing file real
-	sort -u >"$listing.files"
-	while read -r file; do
-		real=$(realpath "$file")
-		printf '%s\n' "$file" "${file#/usr}" "$real" "${real#/usr}"
-	done <"$listing.files" | sort -u | xargs -r dpkg-query -S 2>/dev/null |
-		grep -v '^diversion' >"$listing" || true
-	while read -r file; do
-		real=$(realpath "$file")
-		printf '%s\t%s\n' "$file" "$(awk -F ': ' -v a="$file" -v b="${file#/usr}" -v c="$real" \
-			-v d="${real#/usr}" '$2 == a || $2 == b || $2 == c || $2 == d { print $1 }' "$listing" |
-			tr ',' ' ' | xargs)"
-	done <"$listing.files"
-}
-
 # expect_named_in BUILDINFO: each file named on standard input is held by
 # packages that BUILDINFO's Installed-Build-Depends name, at the version
 # installed; the build machine's architecture is named without it.
@@ -215,7 +195,8 @@ expect_named_in() {
 	local depends native file packages package holders
 	depends=$(buildinfo_field Installed-Build-Depends "$1")
 	native=$(dpkg --print-architecture)
-	holders=$(owners)
+	mapfile -t files
+	holders=$(file_packages "${files[@]}")
 	while IFS=$'\t' read -r file packages; do
 		[ -n "$packages" ] || fail "no package holds $file"
 		for package in $packages; do
