@@ -86,15 +86,16 @@ build_depends() {
 # reached through a link as the file that the link leads to.  dpkg is
 # asked once for all of them.
 file_packages() {
-	local file real names=() listing
+	local file real reals=() names=() listing index=0
 	(($#)) || return 0
 	for file; do
 		real=$(realpath -m "$file")
+		reals+=("$real")
 		names+=("$file" "${file#/usr}" "/usr$file" "$real" "${real#/usr}")
 	done
 	listing=$(dpkg-query --search "${names[@]}" 2>/dev/null | sed '/^diversion /d') || true
 	for file; do
-		real=$(realpath -m "$file")
+		real=${reals[index++]}
 		printf '%s\t%s\n' "$file" "$(awk -F ': ' -v a="$file" -v b="${file#/usr}" -v c="/usr$file" \
 			-v d="$real" -v e="${real#/usr}" '$2 == a || $2 == b || $2 == c || $2 == d || $2 == e {
 				n = split($1, held, ", ")

@@ -192,7 +192,7 @@ mapped_files() {
 # packages that BUILDINFO's Installed-Build-Depends name, at the version
 # installed; the build machine's architecture is named without it.
 expect_named_in() {
-	local depends native file packages package holders
+	local depends native files file packages package holders
 	depends=$(buildinfo_field Installed-Build-Depends "$1")
 	native=$(dpkg --print-architecture)
 	mapfile -t files
