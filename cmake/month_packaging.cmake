@@ -7,8 +7,12 @@
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # Named for the machine they run on, as uname -m names it (a .deb takes
 # its Debian architecture).
-if(NOT WIN32)
-  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+include(month_machine)
+month_machine_name(month_machine)
+if(WIN32)
+  set(CPACK_SYSTEM_NAME ${month_machine})
+else()
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${month_machine})
 endif()
 set(CPACK_PACKAGE_VENDOR "The month developers")
 set(CPACK_PACKAGE_CONTACT "${MONTH_MAINTAINER}")

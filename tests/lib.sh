@@ -51,9 +51,15 @@ done
 unset usage_words word required
 
 month_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source=packaging/targets.sh
-source "$month_source/packaging/targets.sh"
 case=${case:-}
+
+# release_program COMMAND ARG...: what the release program answers (its
+# COMMANDs are in packaging/release/__main__.py): the one reader of the
+# tables of packaging/, for the machines, the artefacts and their names,
+# what a release is made with and which package holds a file.
+release_program() {
+	/usr/bin/python3 -I -B "$month_source/packaging/release" "$@"
+}
 
 # fail MESSAGE...: tells what failed, named by the script and its case,
 # and stops it.
@@ -139,12 +145,30 @@ programs_in_place() {
 # system_copy NAME FOLDER: makes a copy of the system's command NAME in
 # FOLDER/bin, which a program that takes its place runs in its stead,
 # and prints its path.  CMake finds its modules beside its program, in
-# FOLDER/share, which is the system's.
+# FOLDER/share, which is the system's, and CPack runs the cmake beside
+# it, which a copy of cpack has.
 system_copy() {
 	mkdir -p "$2/bin"
 	[ -e "$2/share" ] || ln -s /usr/share "$2/share"
 	cp "$(system_command "$1")" "$2/bin/$1"
+	[ "$1" != cpack ] || cp "$(system_command cmake)" "$2/bin/cmake"
 	echo "$2/bin/$1"
+}
+
+# fake_program FOLDER NAME FAKE [VARIABLE=VALUE]...: writes FOLDER/NAME, a
+# program that runs the fake tests/fakes/FAKE, which tells what it does,
+# with each VARIABLE set to its VALUE.
+fake_program() {
+	local folder=$1 name=$2 fake=$3 assignment
+	shift 3
+	{
+		echo '#!/bin/sh'
+		for assignment; do
+			printf '%s=%q\n' "${assignment%%=*}" "${assignment#*=}"
+		done
+		printf '. %q\n' "$month_source/tests/fakes/$fake"
+	} >"$folder/$name"
+	chmod +x "$folder/$name"
 }
 
 # linked_dynamically PROGRAM: an ELF program names its loader.
@@ -196,7 +220,7 @@ expect_named_in() {
 	depends=$(buildinfo_field Installed-Build-Depends "$1")
 	native=$(dpkg --print-architecture)
 	mapfile -t files
-	holders=$(file_packages "${files[@]}")
+	holders=$(release_program file-packages "${files[@]}")
 	while IFS=$'\t' read -r file packages; do
 		[ -n "$packages" ] || fail "no package holds $file"
 		for package in $packages; do

@@ -1,0 +1,135 @@
+"""The release of month, run as `/usr/bin/python3 -I -B packaging/release COMMAND ARG...`
+(Debian's Python, with nothing of the caller's configuration, writing no
+byte code beside the sources):
+
+  make-release ...       makes a release (packaging/make-release runs it)
+  bump-version ...       makes the sources those of a new version
+                         (packaging/bump-version runs it)
+  notices [--crlf] MAP BUILD VERSION PROGRAM TOOLCHAIN NOTICES PARTS
+                         writes the notices of a program linked statically
+                         (the build runs it)
+  targets [--version VERSION] FIELD...
+                         for each machine of packaging/targets, a line of
+                         the FIELDs, tabs between them: target, toolchain,
+                         deb, emulator, cpu, system, package, top, program,
+                         deb-package, deb-program ("-" for none)
+  artefacts VERSION      every artefact of a release, one a line
+  files VERSION          every file that its SHA256SUMS lists
+  build-depends          every package that a release is made with, each
+                         with the commands run from it
+  architectures          the architectures of the libraries of other
+                         machines that it needs
+  file-packages FILE...  each FILE, a tab, and the Debian packages that
+                         hold it
+
+For the tests, the benchmark, CMake and the launchers: the one reader of the
+tables of packaging/ and the one writer of a release.
+"""
+
+import pathlib
+import sys
+
+import make_release
+import notices
+import table
+import tools
+import version
+from tools import Failure
+
+TOP = pathlib.Path(__file__).resolve().parent.parent.parent
+
+
+class UsageError(Exception):
+    """Arguments that the usage does not allow."""
+
+
+def target_field(target, field, release_version):
+    values = {
+        "target": lambda: target.name,
+        "toolchain": lambda: target.toolchain,
+        "deb": lambda: target.deb,
+        "emulator": lambda: target.emulator,
+        "cpu": lambda: target.cpu,
+        "system": lambda: target.system,
+        "package": lambda: target.package(release_version),
+        "top": lambda: target.top(release_version),
+        "program": lambda: target.program,
+        "deb-package": lambda: target.deb_package(release_version),
+        "deb-program": lambda: target.deb_program,
+    }
+    if field not in values:
+        raise UsageError(f"no field {field}")
+    value = values[field]()
+    return "-" if value is None else value
+
+
+def targets(arguments):
+    release_version = "VERSION"
+    if arguments[:1] == ["--version"]:
+        if len(arguments) < 2:
+            raise UsageError("--version needs a version")
+        release_version, arguments = arguments[1], arguments[2:]
+    if not arguments:
+        raise UsageError("no FIELD")
+    for target in table.Sources(TOP).targets:
+        print("\t".join(target_field(target, field, release_version) for field in arguments))
+
+
+def write_notices(arguments):
+    crlf = arguments[:1] == ["--crlf"]
+    if crlf:
+        arguments = arguments[1:]
+    if len(arguments) != 7:
+        raise UsageError("notices [--crlf] MAP BUILD VERSION PROGRAM TOOLCHAIN NOTICES PARTS")
+    map_path, build, release_version, program, toolchain, notices_path, parts = arguments
+    notices.write(
+        map_path, build, release_version, program, None if toolchain == "-" else toolchain,
+        notices_path, parts, table.Sources(TOP).licenses, tools.Dpkg(), crlf=crlf,
+    )
+
+
+def one_version(arguments):
+    if len(arguments) != 1:
+        raise UsageError("VERSION")
+    return table.Release(arguments[0], table.Sources(TOP).targets)
+
+
+def main(arguments):
+    if not arguments:
+        print(__doc__, end="", file=sys.stderr)
+        return 2
+    command, arguments = arguments[0], arguments[1:]
+    if command == "make-release":
+        return make_release.main(arguments)
+    if command == "bump-version":
+        return version.main(TOP, arguments)
+    try:
+        if command == "notices":
+            write_notices(arguments)
+        elif command == "targets":
+            targets(arguments)
+        elif command == "artefacts":
+            print("\n".join(one_version(arguments).artefacts()))
+        elif command == "files":
+            print("\n".join(one_version(arguments).files()))
+        elif command == "build-depends":
+            for need in table.Sources(TOP).needs():
+                print(" ".join([need.package, *need.commands]))
+        elif command == "architectures":
+            for architecture in table.Sources(TOP).architectures():
+                print(architecture)
+        elif command == "file-packages":
+            for file, packages in tools.Dpkg().holders(arguments).items():
+                print(f"{file}\t{' '.join(packages)}")
+        else:
+            raise UsageError(f"no command {command}")
+    except UsageError as error:
+        print(f"release {command}: {error}\n\n{__doc__}", end="", file=sys.stderr)
+        return 2
+    except (Failure, table.TableError) as failure:
+        print(f"release {command}: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+sys.exit(main(sys.argv[1:]))

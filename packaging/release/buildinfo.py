@@ -1,0 +1,105 @@
+"""The buildinfo of a release, in Debian's format (deb-buildinfo(5)).
+
+No time, path or host of the build, but its checksums, its environment and
+the exact version of every package that might have changed its bytes.
+Installed-Build-Depends is computed from dpkg's database by
+dpkg-genbuildinfo: the essential packages, build-essential and the
+release's build dependencies, with all their dependencies, all alternatives
+and every installed provider of a virtual package included; a package of
+another architecture than the build machine's is named with it.
+Build-Tainted-By, from dpkg-genbuildinfo too, names what of the machine may
+have changed the bytes (programs in /usr/local, say).
+"""
+
+import hashlib
+import os
+import shutil
+import tempfile
+
+from tools import output
+
+# The fields of dpkg-genbuildinfo's that the buildinfo takes.
+DPKG_FIELDS = ("Build-Tainted-By", "Installed-Build-Depends")
+
+
+def checksums(folder, artefacts):
+    """The lines of the fields Checksums-Md5, Checksums-Sha1 and
+    Checksums-Sha256 for every artefact."""
+    lines = {"Md5": [], "Sha1": [], "Sha256": []}
+    for artefact in artefacts:
+        path = os.path.join(folder, artefact)
+        digests = {"Md5": hashlib.md5(), "Sha1": hashlib.sha1(), "Sha256": hashlib.sha256()}
+        with open(path, "rb") as file:
+            for block in iter(lambda: file.read(1 << 16), b""):
+                for digest in digests.values():
+                    digest.update(block)
+        size = os.path.getsize(path)
+        for field, digest in digests.items():
+            lines[field].append(f" {digest.hexdigest()} {size} {artefact}")
+    return [line for field in lines for line in [f"Checksums-{field}:", *lines[field]]]
+
+
+def environment_field(environment):
+    """The field Environment: the environment of the builds, but where the
+    machine keeps its tools, its temporary files and its users' homes."""
+    kept = sorted(f"{name}={value}" for name, value in environment.items() if name not in ("PATH", "TMPDIR", "HOME"))
+    return ["Environment:"] + [' {}="{}"'.format(*line.split("=", 1)) for line in kept]
+
+
+def dpkg_fields(genbuildinfo_output):
+    """The fields of DPKG_FIELDS, with their lines, of what dpkg-genbuildinfo
+    wrote."""
+    kept, keep = [], False
+    for line in genbuildinfo_output.splitlines():
+        if line[:1] not in ("", " "):
+            keep = line in (field + ":" for field in DPKG_FIELDS)
+        if keep:
+            kept.append(line)
+    return kept
+
+
+def genbuildinfo(needs, version, changelog, architecture, environment):
+    """What dpkg-genbuildinfo writes for a Debian source package that
+    build-depends on NEEDS (packages), as the release is dated by
+    CHANGELOG."""
+    work = tempfile.mkdtemp(dir=environment.get("TMPDIR"))
+    try:
+        package = os.path.join(work, "month")
+        os.makedirs(os.path.join(package, "debian"))
+        with open(os.path.join(package, "debian", "control"), "w", encoding="utf-8") as control:
+            control.write(f"Source: month\nBuild-Depends: {', '.join(needs)}\n\n")
+            control.write("Package: month\nArchitecture: any\nDescription: -\n -\n")
+        shutil.copyfile(changelog, os.path.join(package, "debian", "changelog"))
+        with open(os.path.join(package, "debian", "files"), "w", encoding="utf-8") as files:
+            files.write(f"month_{version}_{architecture}.deb utils optional\n")
+        open(os.path.join(work, f"month_{version}_{architecture}.deb"), "w", encoding="utf-8").close()
+        return output(["dpkg-genbuildinfo", "--build=any", "-O"], environment, cwd=package)
+    finally:
+        shutil.rmtree(work)
+
+
+def write_text(release, folder, architecture, vendor, dpkg_lines, environment):
+    """The buildinfo of RELEASE whose artefacts lie in FOLDER, built on a
+    machine of ARCHITECTURE and VENDOR in ENVIRONMENT, with the lines of
+    dpkg-genbuildinfo's fields DPKG_LINES."""
+    lines = [
+        "Format: 1.0",
+        "Source: month",
+        "Binary: month",
+        f"Architecture: {' '.join(['source', *release.deb_architectures()])}",
+        f"Version: {release.version}",
+        *checksums(folder, release.artefacts()),
+        f"Build-Origin: {vendor}",
+        f"Build-Architecture: {architecture}",
+        *dpkg_lines,
+        *environment_field(environment),
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def write(release, folder, needs, changelog, environment):
+    """The buildinfo, asking dpkg for what it knows of the machine."""
+    architecture = output(["dpkg", "--print-architecture"], environment).strip()
+    vendor = output(["dpkg-vendor", "--query", "Vendor"], environment).strip()
+    fields = dpkg_fields(genbuildinfo(needs, release.version, changelog, architecture, environment))
+    return write_text(release, folder, architecture, vendor, fields, environment)

@@ -1,0 +1,131 @@
+"""The builds of a release, and the processes that they start.
+
+Every build runs in the release's own process group, so that a signal to the
+group (a terminal's Ctrl-C, `timeout -s KILL`, a CI runner's end) ends the
+builds with it.  The release is the subreaper of what its builds start, so
+that a process whose parent has ended is still its own, and it ends every one
+of them when it ends early.
+"""
+
+import ctypes
+import dataclasses
+import os
+import signal
+import subprocess
+import sys
+import time
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    """The processes that the release starts stay its own when their parents
+    end (Linux's PR_SET_CHILD_SUBREAPER)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def descendants():
+    """Every process that the release started, in its process group, and
+    that has not ended (a zombie has), by its process ID.  A daemon that one
+    of them started in a session of its own (gpg's agent) is left alone."""
+    parents, groups = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as file:
+                stat = file.read()
+        except OSError:
+            continue
+        # The command's name, in brackets, may hold anything.
+        state, parent, group = stat[stat.rindex(")") + 2 :].split()[:3]
+        if state not in ("Z", "X"):
+            parents[int(entry)], groups[int(entry)] = int(parent), int(group)
+    found, mine = set(), {os.getpid()}
+    while mine:
+        mine = {pid for pid, parent in parents.items() if parent in mine and pid not in found}
+        found |= mine
+    return {pid for pid in found if groups[pid] == os.getpgrp()}
+
+
+def reap():
+    """Collects every child that has ended."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_all(patience_seconds=10):
+    """Ends every process that the release started: SIGTERM, and after
+    PATIENCE_SECONDS, SIGKILL."""
+    deadline = time.monotonic() + patience_seconds
+    while True:
+        reap()
+        alive = descendants()
+        if not alive:
+            return
+        kind = signal.SIGTERM if time.monotonic() < deadline else signal.SIGKILL
+        for pid in alive:
+            try:
+                os.kill(pid, kind)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+
+
+@dataclasses.dataclass
+class Job:
+    """A build: its name, the commands that make it, one after the other,
+    each with its environment, and the log that they write."""
+
+    name: str
+    commands: list
+    log: str
+    folder: str
+
+
+def run(jobs, slots, said=sys.stderr):
+    """Runs JOBS, at most SLOTS at once, each command's output in its job's
+    log, and tells of each as it ends; a job that fails does not stop the
+    others.  Returns the jobs that failed."""
+    waiting = list(jobs)
+    running = {}
+
+    def start(job):
+        arguments, environment = job.commands.pop(0)
+        with open(job.log, "ab") as log:
+            process = subprocess.Popen(
+                arguments, env=environment, cwd=job.folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log
+            )
+        running[process.pid] = (job, process)
+
+    failed = []
+    while waiting or running:
+        while waiting and len(running) < slots:
+            job = waiting.pop(0)
+            open(job.log, "wb").close()
+            start(job)
+        ended = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT)
+        if ended.si_pid not in running:
+            # A process of a build whose parent had ended.
+            os.waitpid(ended.si_pid, 0)
+            continue
+        job, process = running.pop(ended.si_pid)
+        if process.wait() == 0 and job.commands:
+            start(job)
+            continue
+        if process.returncode == 0:
+            print(f"make-release: built {job.name}", file=said, flush=True)
+        else:
+            with open(job.log, "rb") as log:
+                said.flush()
+                said.buffer.write(log.read())
+            print(f"make-release: the build of {job.name} failed; its log is above", file=said, flush=True)
+            failed.append(job)
+    return failed

@@ -1,0 +1,578 @@
+"""make-release [--check] [--trial] [--sign KEY] [--build-folder BUILDS] [FOLDER]:
+builds every artefact of a release of these sources from scratch and puts
+them in FOLDER (build/artefacts by default), which must be new or empty,
+whole or not at all:
+  month-VERSION.tar.gz                 the sources
+  month-VERSION-Linux-TARGET.tar.gz    the program linked statically,
+  month-VERSION-win64.zip              for each machine of packaging/targets
+  month_VERSION_DEB.deb                the program linked dynamically, for
+                                       each Debian architecture there
+  month-VERSION.buildinfo              how they were made, as Debian records
+                                       a build (deb-buildinfo(5))
+  month-VERSION.spdx.json              what each of them holds, and the
+                                       commit they were made from, as an
+                                       SPDX 2.3 document
+  SHA256SUMS                           the checksums of all of them
+Each program linked statically comes with the notices that the licenses of
+the libraries linked into it ask for (THIRD-PARTY-NOTICES beside its
+LICENSE).  With --sign, KEY (any name that gpg takes) signs SHA256SUMS and
+the sources with the caller's OpenPGP key, in SHA256SUMS.asc and
+month-VERSION.tar.gz.asc; the other files are the same bytes.  The builds
+are made in BUILDS, which must be new or empty too, and apart from FOLDER,
+where they are kept; otherwise in a folder of their own, removed at the end.
+
+The same sources and toolchain give the same bytes, whatever the caller's
+environment: every command comes from the system's folders, never from the
+caller's PATH, each that the release needs must be a file of its Debian
+package, and every build, and every tool that the release asks, runs with
+an environment of its own.  Every file is dated SOURCE_DATE_EPOCH if it is
+set, or else by the latest entry of packaging/changelog, and a release is
+never dated after the moment it is made.  What it needs
+(packaging/build-depends and packaging/targets, each machine's name as its
+toolchain builds for it), the sources, the key, TMPDIR, FOLDER and BUILDS
+are checked before anything is built; with --check, nothing more is done.
+In a git checkout, the sources released are a commit's: changes not
+committed are refused, but with --trial, which releases them and says so in
+the SPDX document and the sources' packaging/origin; where the tag vVERSION
+exists, it must be that commit.  At most CMAKE_BUILD_PARALLEL_LEVEL builds
+(or one for each core) run at once, in the release's process group.
+
+The release is made in .FOLDER.incomplete, beside FOLDER, which takes
+FOLDER's place only once it is whole, signatures included; FOLDER is locked
+meanwhile, and a second release into it is refused.  A release that fails
+or is interrupted (SIGINT, SIGTERM, SIGHUP; a second signal does not cut
+its end short) leaves FOLDER as it was, and neither a folder, a file nor a
+process of its own behind.  What a release killed outright leaves,
+.FOLDER.incomplete, the next release into FOLDER removes, and says so.
+"""
+
+import contextlib
+import errno
+import fcntl
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+import buildinfo
+import builds
+import checksums
+import spdx
+import table
+import tools
+from tools import Failure
+
+USAGE = "usage: make-release [--check] [--trial] [--sign KEY] [--build-folder BUILDS] [FOLDER]"
+HANDLED = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# A file system with less room than this is full, for a build.
+FULL_BYTES = 1 << 20
+
+
+class Interrupted(BaseException):
+    """A signal that ends the release."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+class Signals:
+    """The signals that end the release: the first interrupts what it does,
+    and once it is ending, none does."""
+
+    def __init__(self):
+        self.received = None
+        self.ending = False
+        for handled in HANDLED:
+            # One that the caller ignores (a script's command in the
+            # background, for SIGINT) stays ignored.
+            if signal.getsignal(handled) != signal.SIG_IGN:
+                signal.signal(handled, self._handle)
+
+    def _handle(self, signum, _frame):
+        if self.received is None:
+            self.received = signum
+            if not self.ending:
+                raise Interrupted(signum)
+
+    @contextlib.contextmanager
+    def held(self):
+        """No signal interrupts what is done within."""
+        before = signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED)
+        try:
+            yield
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, before)
+
+
+def parse(arguments):
+    options = {"check": False, "trial": False, "key": None, "builds": None, "folder": None}
+    arguments = list(arguments)
+    only_folders = False
+    while arguments:
+        argument = arguments.pop(0)
+        if only_folders or not argument.startswith("-") or argument == "-":
+            if options["folder"] is not None:
+                raise Failure("one FOLDER only")
+            if not argument:
+                raise Failure(f"FOLDER is an empty name: {USAGE}")
+            options["folder"] = argument
+        elif argument == "--":
+            only_folders = True
+        elif argument in ("--check", "--trial"):
+            options[argument[2:]] = True
+        elif argument in ("--sign", "--build-folder"):
+            if not arguments:
+                raise Failure("--sign needs a key" if argument == "--sign" else "--build-folder needs a folder")
+            options["key" if argument == "--sign" else "builds"] = arguments.pop(0)
+        elif argument == "--help":
+            print(__doc__, end="")
+            sys.exit(0)
+        else:
+            raise Failure(f"there is no option {argument}: {USAGE}")
+    return options
+
+
+def slots():
+    """How many builds run at once."""
+    given = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL")
+    if given is None:
+        return len(os.sched_getaffinity(0))
+    if not (given.isascii() and given.isdigit() and given[0] != "0"):
+        raise Failure(f"CMAKE_BUILD_PARALLEL_LEVEL is {given}: it must be how many builds run at once, 1 or more")
+    return int(given)
+
+
+class Needs:
+    """What the release is made with: each command that it runs from a
+    package that it names, found in the system's folders and a file of that
+    package, and every package installed."""
+
+    def __init__(self, sources, targets, key, dpkg):
+        self.missing, self.found = [], []
+        needs = sources.needs()
+        for need in needs:
+            for command in need.commands:
+                self.look_up((need.package,), command)
+        if key:
+            self.look_up(("gpg",), "gpg")
+        self.refuse_missing()
+        installed = dpkg.installed([need.package for need in needs])
+        native = dpkg.architecture()
+        for need in needs:
+            # dpkg may name a package of the build machine's architecture
+            # with it.
+            if need.package not in installed and f"{need.package}:{native}" not in installed:
+                self.missing.append(need.package)
+        for target in targets:
+            compiler, machine = toolchain_facts(sources, target)
+            if machine != target.name:
+                raise Failure(
+                    f"packaging/targets names the machine {target.name}, but its toolchain "
+                    f"cmake/toolchains/{target.toolchain}.cmake builds for {machine}: the two must agree"
+                )
+            self.look_up(target.needs, compiler)
+        self.refuse_missing()
+        # Their packages, as the system's dpkg knows them.
+        holders = dpkg.holders([file for _, _, file in self.found])
+        self.files = {}
+        for packages, command, file in self.found:
+            held = {holder.split(":")[0] for holder in holders[file]}
+            if not held & set(packages):
+                raise Failure(
+                    f"{command} is {file}, which is no file of {' or '.join(packages)}: "
+                    "a release is made with Debian's tools alone"
+                )
+            self.files[command] = file
+        self.packages = [need.package for need in needs]
+
+    def look_up(self, packages, command):
+        file = tools.find(command)
+        if file:
+            self.found.append((packages, command, file))
+        else:
+            self.missing.append(command)
+
+    def refuse_missing(self):
+        if self.missing:
+            raise Failure(f"needs {' '.join(self.missing)}, not found")
+
+
+def toolchain_facts(sources, target):
+    """The C++ compiler of TARGET's toolchain, and the machine that it
+    builds for, as its packages are named."""
+    said = tools.cmake_script(
+        sources.top / "cmake" / "month_toolchain.cmake",
+        tools.clean_environment(),
+        TOOLCHAIN=sources.toolchain(target),
+    )
+    lines = said.splitlines()
+    if len(lines) != 2:
+        raise Failure(f"cmake/month_toolchain.cmake told of {target.toolchain}: {said.strip()}")
+    return lines
+
+
+def refuse_changed_flags():
+    """The machine's own dpkg-buildflags configuration would change the
+    .debs' flags: any of them that it changes is refused."""
+    status = tools.output(["dpkg-buildflags", "--status"], tools.clean_environment())
+    changed = []
+    prefix = "dpkg-buildflags: status: "
+    for line in status.splitlines():
+        if line.startswith(prefix):
+            flag, _, rest = line[len(prefix) :].partition(" [")
+            origin = rest.partition("]: ")[0]
+            if flag.endswith("FLAGS") and flag.isalpha() and flag.isupper() and "system" in origin:
+                changed.append(flag)
+    if changed:
+        raise Failure(
+            f"/etc/dpkg/buildflags.conf changes {' '.join(changed)}: a release is built with Debian's flags alone"
+        )
+
+
+def git_commit(top, version, trial):
+    """In a git checkout, the commit released: changes not committed only
+    with --trial, and the tag of the version, where there is one, must be
+    that commit.  git names the checkout by its real path, links resolved."""
+
+    def git(*arguments):
+        done = subprocess.run(
+            ["git", "-C", str(top), *arguments],
+            env=tools.caller_environment(),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            check=False,
+        )
+        return done.returncode, done.stdout.decode(errors="surrogateescape").rstrip("\n")
+
+    try:
+        status, checkout = git("rev-parse", "--show-toplevel")
+    except OSError:
+        return
+    if status != 0 or checkout != os.path.realpath(top):
+        return
+    status, commit = git("rev-parse", "--verify", "HEAD")
+    if status != 0:
+        raise Failure("the git checkout has no commit to release")
+    status, tagged = git("rev-parse", "--quiet", "--verify", f"refs/tags/v{version}^{{commit}}")
+    if status == 0 and tagged and tagged != commit:
+        raise Failure(f"the tag v{version} is the commit {tagged}, not {commit}, which would be released")
+    _, changes = git("status", "--porcelain", "--untracked-files=no")
+    changed = " ".join(line[3:] for line in changes.splitlines())
+    if changed and not trial:
+        raise Failure(f"{changed}: changes not committed; a release is made from a commit (--trial releases them, and says so)")
+
+
+def _within(path, folder):
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def _existing_ancestor(path):
+    while not os.path.lexists(path):
+        path = os.path.dirname(path)
+    return path
+
+
+def check_folders(out, builds_folder, temporary):
+    """FOLDER and BUILDS are each new or empty, can be made, and lie apart;
+    FOLDER is no mount point, and TMPDIR a folder that can be written."""
+    for folder in [out] + ([builds_folder] if builds_folder else []):
+        if os.path.lexists(folder) and not os.path.isdir(folder):
+            raise Failure(f"{folder} is a file: a release and its builds each go into a folder of their own, new or empty")
+        if os.path.isdir(folder) and os.listdir(folder):
+            raise Failure(
+                f"{folder} is not empty: a release and its builds each go into a folder of their own, new or empty"
+            )
+        # A folder can be made where it will go.
+        ancestor = _existing_ancestor(os.path.dirname(folder))
+        try:
+            os.rmdir(tempfile.mkdtemp(prefix=".month-release.", dir=ancestor))
+        except OSError as error:
+            raise Failure(f"cannot make {folder}: no folder can be made in {ancestor}: {error.strerror}") from error
+    if os.path.ismount(out):
+        raise Failure(f"{out} is a mount point: the release takes FOLDER's place whole, and cannot take a mount point's")
+    if builds_folder and _within(builds_folder, out):
+        raise Failure(f"the builds would lie among the artefacts, in {out}")
+    if builds_folder and _within(out, builds_folder):
+        raise Failure(f"the artefacts would lie among the builds, in {builds_folder}")
+    try:
+        os.rmdir(tempfile.mkdtemp(prefix="month-release.", dir=temporary))
+    except OSError as error:
+        raise Failure(f"TMPDIR is {temporary}, where no folder can be made: {error.strerror}") from error
+
+
+def _mount_point(path):
+    path = _existing_ancestor(os.path.realpath(path))
+    while not os.path.ismount(path):
+        path = os.path.dirname(path)
+    return path
+
+
+def told(error):
+    """What an error of the system says, naming the file, and the folder whose
+    file system is full where it is."""
+    # A copy names the file that it writes second.
+    path = error.filename2 or error.filename
+    if not path:
+        return error.strerror or str(error)
+    if error.errno == errno.ENOSPC:
+        return f"cannot write {path}: {error.strerror}: the file system of {_mount_point(path)} is full"
+    return f"{path}: {error.strerror}"
+
+
+def full_folders(folders):
+    """Those of FOLDERS whose file system is full."""
+    full = []
+    for folder in folders:
+        try:
+            room = os.statvfs(folder)
+        except OSError:
+            continue
+        if room.f_bavail * room.f_frsize < FULL_BYTES and _mount_point(folder) not in full:
+            full.append(_mount_point(folder))
+    return full
+
+
+class Run:
+    """What a release has made so far, removed if it does not end whole."""
+
+    def __init__(self, signals):
+        self.signals = signals
+        self.made = []  # folders made, removed if the release is not whole
+        self.removed = []  # folders removed whatever happens
+        self.locks = []
+        self.whole = False
+
+    def make_folder(self, path, mode=0o777):
+        """Makes PATH and the folders above it that are not there."""
+        parent = os.path.dirname(path)
+        if parent != path and not os.path.isdir(parent):
+            self.make_folder(parent)
+        with self.signals.held():
+            try:
+                os.mkdir(path, mode)
+            except FileExistsError:
+                if not os.path.isdir(path):
+                    raise
+                return
+            self.made.append(path)
+
+    def lock(self, folder):
+        """Locks FOLDER, made where it is not there, for this release."""
+        if not os.path.isdir(folder):
+            self.make_folder(folder)
+        descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        self.locks.append(descriptor)
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError as error:
+            raise Failure(f"{folder} is locked: another make-release is making a release there") from error
+        if os.listdir(folder):
+            raise Failure(f"{folder} is not empty: a release and its builds each go into a folder of their own, new or empty")
+
+    def own_folder(self, path=None, temporary=None):
+        """A folder of the release's own, removed at the end."""
+        with self.signals.held():
+            if path:
+                os.mkdir(path, 0o700)
+            else:
+                path = tempfile.mkdtemp(prefix="month-release.", dir=temporary)
+            self.removed.append(path)
+        return path
+
+    def keep(self, path):
+        """PATH is no longer the release's own to remove."""
+        while path in self.removed:
+            self.removed.remove(path)
+
+    def end(self):
+        """Ends every process of the release's own and removes its folders,
+        and those that it made if it is not whole.  It may be called again,
+        and goes on where it was."""
+        self.signals.ending = True
+        builds.end_all()
+        while self.removed:
+            shutil.rmtree(self.removed[-1], ignore_errors=True)
+            self.removed.pop()
+        while self.made and not self.whole:
+            with contextlib.suppress(OSError):
+                os.rmdir(self.made[-1])
+            self.made.pop()
+        while self.locks:
+            os.close(self.locks.pop())
+
+
+def staging_folder(out):
+    return os.path.join(os.path.dirname(out), f".{os.path.basename(out)}.incomplete")
+
+
+def make_release(arguments, run):
+    options = parse(arguments)
+    top = pathlib.Path(__file__).resolve().parent.parent.parent
+    sources = table.Sources(top)
+    try:
+        targets = sources.targets
+    except table.TableError as error:
+        raise Failure(str(error)) from error
+    parallel = slots()
+    dpkg = tools.Dpkg()
+    needs = Needs(sources, targets, options["key"], dpkg)
+    refuse_changed_flags()
+
+    # The sources: the version and the time that dates the release, and the
+    # list of the sources.
+    dating = tools.clean_environment()
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        dating["SOURCE_DATE_EPOCH"] = os.environ["SOURCE_DATE_EPOCH"]
+    version, epoch = tools.cmake_script(top / "cmake" / "month_release.cmake", dating).split()
+    tools.cmake_script(top / "cmake" / "month_source_files.cmake", tools.clean_environment())
+    release = table.Release(version, targets)
+
+    # The key is there and can sign, before the builds take their time.
+    if options["key"]:
+        checksums.check_key(options["key"])
+
+    out = os.path.realpath(options["folder"] or str(top / "build" / "artefacts"))
+    builds_folder = os.path.realpath(options["builds"]) if options["builds"] else None
+    temporary = os.environ.get("TMPDIR") or "/tmp"
+    check_folders(out, builds_folder, temporary)
+    git_commit(top, version, options["trial"])
+
+    if options["check"]:
+        if os.path.isdir(out):
+            run.lock(out)
+        print(f"make-release: the release of {version} can be made, as checked; nothing was built")
+        return
+    try:
+        made = build(run, release, sources, needs, parallel, epoch, options, out, builds_folder, temporary)
+    except OSError as error:
+        raise Failure(told(error)) from error
+    print(f"make-release: month {version} released in {out}:")
+    for name in made:
+        print(f"{os.path.getsize(os.path.join(out, name)):10} {name}")
+
+
+def build(run, release, sources, needs, parallel, epoch, options, out, builds_folder, temporary):
+    """Makes the release into OUT, and tells what it holds."""
+    builds.become_subreaper()
+    run.lock(out)
+    if builds_folder:
+        run.lock(builds_folder)
+    staging = staging_folder(out)
+    if os.path.lexists(staging):
+        if os.path.islink(staging) or not os.path.isdir(staging):
+            raise Failure(f"{staging}, where the release is made, is in the way: it is no folder that a release left")
+        shutil.rmtree(staging)
+        print(f"make-release: removed {staging}, what a release into {out} left when it did not end", file=sys.stderr)
+    run.own_folder(staging)
+    own = run.own_folder(temporary=temporary)
+    os.mkdir(os.path.join(own, "tmp"))
+    if not builds_folder:
+        builds_folder = os.path.join(own, "builds")
+        os.mkdir(builds_folder)
+
+    # The environment of the builds, which the buildinfo records.
+    building = tools.clean_environment(os.path.join(own, "tmp"))
+    dated = dict(building, SOURCE_DATE_EPOCH=epoch)
+    cmake, cpack = needs.files["cmake"], needs.files["cpack"]
+    jobs = []
+    for index, each in enumerate(release.builds()):
+        folder = os.path.join(builds_folder, each.name)
+        commands = [
+            (
+                [
+                    cmake, "-S", str(sources.top), "-B", folder, "-G", "Unix Makefiles",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+                    "--toolchain", str(sources.toolchain(each.target)), *each.options,
+                ],
+                dated,
+            ),
+            ([cmake, "--build", folder, "--parallel", "1"], building),
+            ([cpack, "--config", os.path.join(folder, "CPackConfig.cmake")], dated),
+        ]
+        # The first target's static build packs the sources too.
+        if index == 0:
+            commands.append(([cpack, "--config", os.path.join(folder, "CPackSourceConfig.cmake")], dated))
+        jobs.append(builds.Job(each.name, commands, folder + ".log", builds_folder))
+    if builds.run(jobs, parallel):
+        full = full_folders([builds_folder, os.path.join(own, "tmp")])
+        raise Failure("a build failed" + (f": the file system of {' and '.join(full)} is full" if full else ""))
+
+    first = release.builds()[0].name
+    for each in release.builds():
+        for artefact in [each.package(release.version)] + ([release.sources] if each.name == first else []):
+            made = os.path.join(builds_folder, each.name, "packages", artefact)
+            if not os.path.isfile(made):
+                raise Failure(f"the build of {each.name} made no {artefact}")
+            shutil.copyfile(made, os.path.join(staging, artefact))
+
+    changelog = sources.top / "packaging" / "changelog"
+    text = buildinfo.write(release, staging, needs.packages, changelog, dated)
+    write(os.path.join(staging, release.buildinfo), text)
+    maintainer = cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING")
+    own_copyright = next(
+        line for line in (sources.top / "LICENSE").read_text(encoding="utf-8").splitlines() if line.startswith("Copyright")
+    )
+    text = spdx.document(release, staging, builds_folder, int(epoch), maintainer, own_copyright)
+    write(os.path.join(staging, release.spdx), text)
+    write(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, release.files()))
+    made = release.files() + ["SHA256SUMS"]
+    if options["key"]:
+        for signed in ("SHA256SUMS", release.sources):
+            checksums.sign(options["key"], os.path.join(staging, signed))
+            made.append(signed + ".asc")
+    # Whole: it takes FOLDER's place at once (rename(2) replaces an empty
+    # folder), with the mode that a folder made now would have.
+    with run.signals.held():
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(staging, 0o777 & ~umask)
+        os.rename(staging, out)
+        run.keep(staging)
+        run.whole = True
+    return sorted(made)
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
+        file.write(text)
+
+
+def cache_value(cache, name):
+    """The value of NAME (with its type) in a CMakeCache.txt."""
+    with open(cache, encoding="utf-8", errors="surrogateescape") as file:
+        for line in file:
+            if line.startswith(name + "="):
+                return line.rstrip("\n").split("=", 1)[1]
+    raise Failure(f"{cache} names no {name.split(':')[0]}")
+
+
+def main(arguments):
+    signals = Signals()
+    run = Run(signals)
+    status = 0
+    try:
+        try:
+            make_release(arguments, run)
+        except Failure as failure:
+            print(f"make-release: {failure}", file=sys.stderr)
+            status = 1
+        except OSError as error:
+            print(f"make-release: {told(error)}", file=sys.stderr)
+            status = 1
+    except Interrupted:
+        pass
+    # The first signal may come as the release ends; no later one
+    # interrupts its end.
+    while True:
+        try:
+            run.end()
+            break
+        except Interrupted:
+            pass
+    if signals.received is not None:
+        status = 128 + signals.received
+    return status

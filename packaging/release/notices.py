@@ -1,0 +1,262 @@
+"""The notices of the parts of other projects in a program linked statically.
+
+From the linker's map of the program, every file of another project that the
+link took in; from dpkg, the Debian package and version that holds it and
+the source package that it was built from (a cross package's Built-Using
+names it); from packaging/licenses, its part and its license.  The notices
+that those licenses ask to go with the program are written from them, and
+the parts, one a line, for the release's SPDX document.
+"""
+
+import dataclasses
+import hashlib
+import os
+import re
+
+from tools import Failure
+
+# What a part of the program is: a package's files of one part, from one
+# source, with their license.
+FIELDS = (
+    "part",
+    "license",
+    "package",
+    "architecture",
+    "version",
+    "source",
+    "source_version",
+    "builder",
+    "builder_version",
+)
+
+
+@dataclasses.dataclass(frozen=True)
+class Part:
+    """The files of one part of another project that a Debian package holds:
+    the builder is the package's own source package, which is the source
+    but for a cross package's."""
+
+    part: str
+    license: str
+    package: str
+    architecture: str
+    version: str
+    source: str
+    source_version: str
+    builder: str
+    builder_version: str
+    files: tuple[str, ...]
+
+    def line(self):
+        """The part as a line of third-party-parts.tsv."""
+        return "\t".join([getattr(self, field) for field in FIELDS] + [" ".join(self.files)]) + "\n"
+
+    @classmethod
+    def read(cls, line):
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) != len(FIELDS) + 1:
+            raise Failure(f"a part has {len(fields)} fields, not {len(FIELDS) + 1}: {line.rstrip()}")
+        return cls(*fields[:-1], tuple(fields[-1].split(" ")))
+
+
+def read_parts(path):
+    with open(path, encoding="utf-8", errors="surrogateescape") as file:
+        return [Part.read(line) for line in file]
+
+
+def linked_files(map_text, build):
+    """The files of the link that the map shows: each archive that a member
+    was taken from, and each object file loaded, but those of the build."""
+    files = set()
+    among_members = False
+    for line in map_text.splitlines():
+        if not among_members and line.startswith("Archive member included"):
+            among_members = True
+        elif among_members and re.fullmatch(r"[A-Z][a-z]* [a-z]* sections", line):
+            among_members = False
+            continue
+        member = re.match(r"(/[^(]*\.a)\(", line) if among_members else None
+        loaded = re.fullmatch(r"LOAD (/.*\.o)", line)
+        for found in member, loaded:
+            if found:
+                files.add(os.path.normpath(found[1]))
+    return sorted(file for file in files if f"{build}/" not in file)
+
+
+def find_parts(files, licenses, dpkg):
+    """The parts that `files` are, with their texts: a part for each package,
+    its files together."""
+    holders = dpkg.holders(files)
+    found = []
+    for file in files:
+        if not holders[file]:
+            raise Failure(f"{file} is linked in, but no Debian package holds it")
+        package = dpkg.package(holders[file][0])
+        candidates = [f"{package.source}={package.source_version}", *package.built_using]
+        name = os.path.basename(file)
+        for candidate in candidates:
+            source, version = candidate.split("=", 1)
+            row = next((row for row in licenses if row.source == source and name in row.files), None)
+            if row:
+                found.append(
+                    (
+                        row.part,
+                        row.license,
+                        package.name,
+                        package.architecture,
+                        package.version,
+                        source,
+                        version,
+                        package.source,
+                        package.source_version,
+                        ",".join(row.texts) or "-",
+                        name,
+                    )
+                )
+                break
+        else:
+            raise Failure(
+                f"{file}, of {package.name} {package.version} (built from {' '.join(candidates)}), "
+                "is linked in, but packaging/licenses gives no license for it"
+            )
+    # One part a package, its files together, in the order of their fields.
+    grouped = {}
+    for fields in sorted(found, key="\t".join):
+        grouped.setdefault(fields[:10], []).append(fields[10])
+    return [(Part(*key[:9], tuple(names)), key[9]) for key, names in grouped.items()]
+
+
+def _snapshot(source, version):
+    return f"https://snapshot.debian.org/package/{source}/{version.replace('+', '%2B')}/"
+
+
+def _read(root, path):
+    with open(root + path, encoding="utf-8", errors="surrogateescape") as file:
+        return file.read()
+
+
+def write_text(parts, version, program, toolchain, root="/"):
+    """The notices, as text, of `parts` (each with its texts) in month
+    VERSION, whose package holds the program as PROGRAM, built with
+    cmake/toolchains/TOOLCHAIN.cmake (or None); the copyright files and
+    license texts are read under ROOT."""
+    root = root.rstrip("/")
+    out = [
+        f"The parts of other projects in month {version}",
+        "",
+        "month's own code is under the MIT License, which LICENSE beside this",
+        f"file holds.  Its program, {program}, is linked statically: it holds",
+        "these parts of other projects too, from Debian's packages, each under",
+        "its own license:",
+    ]
+    for part, _ in parts:
+        out += ["", f"  {part.part}, under {part.license}:"]
+        out.append(f"    {' '.join(part.files)} of {part.package} {part.version} ({part.architecture}),")
+        if part.builder == part.source:
+            out.append(f"    built from Debian's source package {part.source} {part.source_version}")
+        else:
+            out.append(f"    built by Debian's source package {part.builder} {part.builder_version} from")
+            out.append(f"    its source package {part.source} {part.source_version}")
+
+    for part, _ in parts:
+        if "LGPL" not in part.license:
+            continue
+        same = part.builder == part.source
+        out += ["", "", f"{part.part}, under the GNU Lesser General Public License", ""]
+        out.append(f"The program holds {part.part}, linked statically, under {part.license}.")
+        out.append(f"Its exact sources are those of Debian's source package {part.source},")
+        if same:
+            out.append(f"version {part.source_version}.  Debian keeps them at")
+        else:
+            out.append(f"version {part.source_version}, as its source package {part.builder} {part.builder_version}")
+            out.append("builds them.  Debian keeps them at")
+        out += ["", "    " + _snapshot(part.source, part.source_version)]
+        if not same:
+            out.append("    " + _snapshot(part.builder, part.builder_version))
+        out.append("")
+        if same:
+            out.append(f"and, while that version is current, `apt-get source {part.source}={part.source_version}`")
+        else:
+            out.append("and, while those versions are current,")
+            out.append(f"`apt-get source {part.source}={part.source_version} {part.builder}={part.builder_version}`")
+        out += [
+            "fetches them.",
+            "",
+            f"To link the program anew with another build of {part.part}, or with one",
+            "that you changed, as the license's section 6 provides: the release's",
+            f"month-{version}.tar.gz holds month's own sources, which build the",
+            "program linked statically against the library that the compiler is",
+            "given, for instance with --sysroot:",
+            "",
+            f"    tar -xzf month-{version}.tar.gz",
+            f"    cmake -S month-{version} -B build -DMONTH_STATIC=ON \\",
+        ]
+        if toolchain:
+            out.append(f"      --toolchain month-{version}/cmake/toolchains/{toolchain}.cmake \\")
+        out += ["      -DCMAKE_EXE_LINKER_FLAGS=--sysroot=/your/sysroot", "    cmake --build build"]
+
+    excepted = sorted({part.part for part, _ in parts if "WITH GCC-exception-3.1" in part.license})
+    if excepted:
+        out += [
+            "",
+            "",
+            "The GCC Runtime Library Exception",
+            "",
+            f"{' and '.join(excepted)} are under the GNU General Public License,",
+            "version 3 or later, with the GCC Runtime Library Exception, version",
+            "3.1, which lets a program that GCC compiled and linked with them be",
+            "passed on under terms of its own.  Debian's copyright files of their",
+            "packages, below, hold the exception's text.",
+        ]
+
+    out += ["", "", "Debian's copyright files of these packages"]
+    # Packages of one source often have the same copyright file: each text
+    # once, headed by all of them.
+    heads, first = {}, {}
+    for part, _ in parts:
+        copyright = f"/usr/share/doc/{part.package}/copyright"
+        if not os.path.isfile(root + copyright):
+            raise Failure(f"{part.package} has no {copyright}")
+        text = _read(root, copyright)
+        digest = hashlib.sha256(text.encode("utf-8", "surrogateescape")).hexdigest()
+        first.setdefault(digest, text)
+        head = f"==== {copyright}, of {part.package} {part.version}"
+        if head not in heads.setdefault(digest, []):
+            heads[digest].append(head)
+    text = "\n".join(out) + "\n"
+    for digest, copyright in first.items():
+        text += "\n" + "".join(head + "\n" for head in heads[digest]) + "\n" + copyright
+    text += "\n\nThe license texts that these copyright files name\n"
+    texts = sorted({name for _, names in parts for name in names.split(",") if name != "-"})
+    for name in texts:
+        path = f"/usr/share/common-licenses/{name}"
+        text += f"\n==== {path}\n\n" + _read(root, path)
+    return text
+
+
+def with_crlf(text):
+    """TEXT with each line ended by CR LF."""
+    lines = text.split("\n")
+    ended = lines[-1] == ""
+    if ended:
+        lines.pop()
+    return "".join(line + "\r\n" for line in lines) if ended else "\r\n".join(lines) + "\r"
+
+
+def write_atomically(path, text):
+    with open(path + ".new", "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
+        file.write(text)
+    os.replace(path + ".new", path)
+
+
+def write(map_path, build, version, program, toolchain, notices, parts_path, licenses, dpkg, crlf=False, root="/"):
+    """Writes NOTICES and PARTS of the program linked statically in BUILD,
+    from its map."""
+    with open(map_path, encoding="utf-8", errors="surrogateescape") as file:
+        files = linked_files(file.read(), os.path.realpath(build))
+    if not files:
+        raise Failure(f"{map_path} names no file that the link took in")
+    parts = find_parts(files, licenses, dpkg)
+    text = write_text(parts, version, program, toolchain, root)
+    write_atomically(notices, with_crlf(text) if crlf else text)
+    write_atomically(parts_path, "".join(part.line() for part, _ in parts))

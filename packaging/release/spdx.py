@@ -1,0 +1,261 @@
+"""The SPDX 2.3 document of a release.
+
+The sources and every artefact as a package with its SHA-256; the program
+that each artefact contains; each part of another project that a program
+linked statically holds (its build's third-party-parts.tsv, from the
+linker's map) as a package of its own, which the program links statically;
+and each dependency that a .deb's Depends names.  Dated by the release's
+time, and named for the release's bytes, so that the same release gives the
+same document.
+"""
+
+import hashlib
+import io
+import json
+import os
+import tarfile
+import time
+import zipfile
+
+import notices
+from tools import Failure
+
+
+def _string(value):
+    return json.dumps(value, ensure_ascii=False)
+
+
+def _object(fields):
+    return json.dumps(fields, ensure_ascii=False, separators=(", ", ": "))
+
+
+def identifier(*words):
+    """An SPDX identifier made of WORDS: each byte but a letter, a digit or a
+    dot becomes a dash."""
+    allowed = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789."
+    text = "-".join(words).encode("utf-8", "surrogateescape")
+    return "SPDXRef-" + "".join(chr(byte) if byte in allowed else "-" for byte in text)
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def file_sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 16), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def _ar_members(path):
+    """The members of an ar archive (a .deb), by name."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if not data.startswith(b"!<arch>\n"):
+        raise Failure(f"{path} is no ar archive")
+    members, offset = {}, 8
+    while offset + 60 <= len(data):
+        header = data[offset : offset + 60]
+        name = header[:16].decode("ascii", "replace").rstrip().rstrip("/")
+        size = int(header[48:58].decode("ascii").strip())
+        members[name] = data[offset + 60 : offset + 60 + size]
+        offset += 60 + size + size % 2
+    return members
+
+
+def _tar_member(data, name, archive):
+    with tarfile.open(fileobj=io.BytesIO(data), mode="r:*") as tar:
+        try:
+            member = tar.extractfile(name)
+        except KeyError:
+            member = None
+        if member is None:
+            raise Failure(f"{archive} holds no {name}")
+        return member.read()
+
+
+def _deb_member(members, kind, name, archive):
+    for member, data in members.items():
+        if member.startswith(f"{kind}.tar"):
+            return _tar_member(data, name, archive)
+    raise Failure(f"{archive} has no {kind}.tar")
+
+
+def archive_member(path, name):
+    """The bytes of the member NAME of the .tar.gz, .zip or .deb at PATH (a
+    .deb's NAME is a path of its files, or of its control files with
+    `control:` before it)."""
+    if path.endswith(".deb"):
+        members = _ar_members(path)
+        if name.startswith("control:"):
+            return _deb_member(members, "control", "./" + name.removeprefix("control:"), path)
+        return _deb_member(members, "data", "./" + name, path)
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            try:
+                return archive.read(name)
+            except KeyError as error:
+                raise Failure(f"{path} holds no {name}") from error
+    with open(path, "rb") as file:
+        return _tar_member(file.read(), name, path)
+
+
+def control_field(control, name):
+    """The value of the field NAME of a Debian control file, or ''."""
+    value, found = [], False
+    for line in control.splitlines():
+        if found and line.startswith((" ", "\t")):
+            value.append(line.strip())
+        elif found:
+            break
+        elif line.startswith(name + ":"):
+            found = True
+            value.append(line[len(name) + 1 :].strip())
+    return "\n".join(value)
+
+
+def supplier(maintainer):
+    """"Name <address>" as SPDX writes a person: "Name (address)"."""
+    name, _, address = maintainer.rpartition(" <")
+    return f"Person: {name} ({address.removesuffix('>')})"
+
+
+def _purl(name, version, architecture):
+    version = version.replace("+", "%2B")
+    locator = f"pkg:deb/debian/{name}{'@' + version if version else ''}?arch={architecture}"
+    return {"externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl", "referenceLocator": locator}]}
+
+
+def _package(id, name, version, purpose, license, copyright, supplier, download, file="", checksum="", extra=None):
+    fields = {"SPDXID": id, "name": name}
+    if version:
+        fields["versionInfo"] = version
+    if file:
+        fields["packageFileName"] = file
+    fields.update(primaryPackagePurpose=purpose, supplier=supplier, downloadLocation=download, filesAnalyzed=False)
+    if checksum:
+        fields["checksums"] = [{"algorithm": "SHA256", "checksumValue": checksum}]
+    fields.update(extra or {})
+    fields.update(licenseConcluded=license, licenseDeclared=license, copyrightText=copyright)
+    return fields
+
+
+def _relationship(element, kind, related):
+    return {"spdxElementId": element, "relationshipType": kind, "relatedSpdxElement": related}
+
+
+def document(release, folder, builds, epoch, maintainer, own_copyright):
+    """The document, as text, of RELEASE (a table.Release) whose artefacts
+    lie in FOLDER, made by the builds in BUILDS, at the time EPOCH, by the
+    maintainer MAINTAINER ("Name <address>")."""
+    version = release.version
+    made_by = supplier(maintainer)
+    sources = release.sources
+    sources_id = identifier("Package", sources)
+    origin = archive_member(os.path.join(folder, sources), f"month-{version}/packaging/origin")
+    origin = origin.decode("utf-8", "surrogateescape").rstrip("\n")
+    packages = [
+        _package(
+            sources_id, "month", version, "SOURCE", "MIT", own_copyright, made_by, "NOASSERTION", sources,
+            file_sha256(os.path.join(folder, sources)), {"sourceInfo": origin},
+        )
+    ]
+    relationships = [_relationship("SPDXRef-DOCUMENT", "DESCRIBES", sources_id)]
+    # A part that two programs hold is one package.
+    seen = set()
+    for build in release.builds():
+        artefact = build.package(version)
+        path = os.path.join(folder, artefact)
+        artefact_id = identifier("Package", artefact)
+        program_id = identifier("Program", artefact)
+        license = "MIT"
+        if build.static:
+            member = f"{build.target.top(version)}/{build.program}"
+            purpose = "ARCHIVE"
+            parts_path = os.path.join(builds, build.name, "third-party-parts.tsv")
+            if not os.path.isfile(parts_path) or os.path.getsize(parts_path) == 0:
+                raise Failure(f"{os.path.join(builds, build.name)} made no {parts_path}")
+            for part in notices.read_parts(parts_path):
+                part_id = identifier(part.part, part.package, part.version, part.architecture)
+                described = (
+                    f"the files {' '.join(part.files)} of the Debian package {part.package} {part.version} "
+                    f"({part.architecture}), built from the source package {part.source} {part.source_version}"
+                )
+                if part.builder != part.source:
+                    described += f" by the source package {part.builder} {part.builder_version}"
+                if part_id not in seen:
+                    seen.add(part_id)
+                    packages.append(
+                        _package(
+                            part_id, part.part, part.source_version, "LIBRARY", part.license, "NOASSERTION",
+                            "Organization: Debian",
+                            f"https://snapshot.debian.org/package/{part.source}/{part.source_version.replace('+', '%2B')}/",
+                            extra=_purl(part.package, part.version, part.architecture) | {"sourceInfo": described},
+                        )
+                    )
+                relationships.append(_relationship(program_id, "STATIC_LINK", part_id))
+                # Each license once, an expression with a WITH in brackets.
+                term = f"({part.license})" if " " in part.license else part.license
+                if f" AND {term} " not in f" {license} ":
+                    license += f" AND {term}"
+        else:
+            member = build.program
+            purpose = "INSTALL"
+            control = archive_member(path, "control:control").decode("utf-8", "surrogateescape")
+            for dependency in control_field(control, "Depends").split(", "):
+                dependency = dependency.strip()
+                if not dependency:
+                    continue
+                name, _, needed = dependency.partition(" ")
+                # One .deb for each architecture: its dependencies are its own.
+                dependency_id = identifier("Dependency", name, build.name)
+                packages.append(
+                    _package(
+                        dependency_id, name, "", "LIBRARY", "NOASSERTION", "NOASSERTION", "Organization: Debian",
+                        "NOASSERTION", extra=_purl(name, "", build.name) | {"description": f"needed at version {needed}"},
+                    )
+                )
+                relationships.append(_relationship(artefact_id, "DEPENDS_ON", dependency_id))
+        copyright = own_copyright
+        if license != "MIT":
+            copyright += "; the other parts' copyrights are in the notices beside the license"
+        packages.append(
+            _package(artefact_id, "month", version, purpose, license, copyright, made_by, "NOASSERTION", artefact, file_sha256(path))
+        )
+        packages.append(
+            _package(
+                program_id, "month", version, "APPLICATION", license, copyright, made_by, "NOASSERTION",
+                build.program, sha256(archive_member(path, member)),
+            )
+        )
+        relationships += [
+            _relationship("SPDXRef-DOCUMENT", "DESCRIBES", artefact_id),
+            _relationship(artefact_id, "GENERATED_FROM", sources_id),
+            _relationship(artefact_id, "CONTAINS", program_id),
+        ]
+
+    # Named for the release's bytes: the same release, the same name.
+    listing = "".join(f"{file_sha256(os.path.join(folder, name))}  {name}\n" for name in release.artefacts())
+    identity = sha256(listing.encode("utf-8", "surrogateescape"))[:32]
+    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    creation = {"created": created, "creators": [f"Tool: month-make-release-{version}", made_by]}
+    lines = [
+        "{",
+        '  "spdxVersion": "SPDX-2.3",',
+        '  "dataLicense": "CC0-1.0",',
+        '  "SPDXID": "SPDXRef-DOCUMENT",',
+        f'  "name": {_string("month-" + version)},',
+        f'  "documentNamespace": {_string(f"https://spdx.org/spdxdocs/month-{version}-{identity}")},',
+        f'  "comment": {_string(f"The release of month {version}: {origin}.")},',
+        f'  "creationInfo": {_object(creation)},',
+        '  "packages": [',
+        ",\n".join("    " + _object(package) for package in packages),
+        "  ],",
+        '  "relationships": [',
+        ",\n".join("    " + _object(relationship) for relationship in relationships),
+        "  ]",
+        "}",
+    ]
+    return "\n".join(lines) + "\n"

@@ -1,0 +1,184 @@
+"""The tools that a release is made with, and how they are run.
+
+Every command comes from the system's folders, never from the caller's
+PATH, and runs with an environment of its own; dpkg tells which package
+holds a file, and what a package is.
+"""
+
+import dataclasses
+import os
+import shutil
+import subprocess
+
+# Where Debian keeps its tools: a program of /usr/local or of a home is
+# never taken for the Debian package's that the buildinfo names.
+SYSTEM_FOLDERS = "/usr/sbin:/usr/bin:/sbin:/bin"
+
+
+class Failure(Exception):
+    """What stops the release, told as its one line."""
+
+
+def clean_environment(tmpdir=None):
+    """The environment of every build and of every tool that the release
+    asks: nothing of the caller's but the folder for temporary files.
+    HOME points nowhere, so that no user's configuration (dpkg-buildflags',
+    say) is read."""
+    environment = {"PATH": SYSTEM_FOLDERS, "HOME": "/nonexistent", "LC_ALL": "C", "TZ": "UTC0"}
+    if tmpdir:
+        environment["TMPDIR"] = tmpdir
+    return environment
+
+
+def caller_environment():
+    """The caller's environment, with the system's folders for PATH and the
+    C locale: for the tools that need the caller's own (git, gpg)."""
+    return dict(os.environ, PATH=SYSTEM_FOLDERS, LC_ALL="C")
+
+
+def find(command):
+    """The system's command COMMAND, an executable file, or None."""
+    return shutil.which(command, path=SYSTEM_FOLDERS)
+
+
+def output(arguments, environment, what=None, **options):
+    """What a command writes on standard output, as text; a command that
+    fails stops the release, with what it wrote on standard error."""
+    try:
+        done = subprocess.run(
+            arguments,
+            env=environment,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            check=False,
+            **options,
+        )
+    except OSError as error:
+        raise Failure(f"cannot run {arguments[0]}: {error.strerror}") from error
+    if done.returncode != 0:
+        said = " ".join(done.stderr.decode(errors="replace").split())
+        raise Failure(f"{what or ' '.join(arguments)} failed{': ' + said if said else ''}")
+    return done.stdout.decode(errors="surrogateescape")
+
+
+def cmake_error(message):
+    """What a CMake script said as it stopped, on one line."""
+    lines = []
+    for line in message.splitlines():
+        if line.startswith("Call Stack"):
+            break
+        if not line.startswith("CMake Error"):
+            lines.append(line)
+    said = " ".join(" ".join(lines).split())
+    return said.removeprefix("month: ")
+
+
+def cmake_script(script, environment, **variables):
+    """What the CMake script SCRIPT prints, run with `-D` for each of
+    `variables`: a script that stops, stops the release with what it said."""
+    arguments = ["cmake"]
+    for name, value in variables.items():
+        arguments += ["-D", f"{name}={value}"]
+    done = subprocess.run(
+        arguments + ["-P", str(script)],
+        env=environment,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        check=False,
+    )
+    text = done.stdout.decode(errors="surrogateescape")
+    if done.returncode != 0:
+        raise Failure(cmake_error(text))
+    return text
+
+
+@dataclasses.dataclass(frozen=True)
+class Package:
+    """What dpkg says of an installed package."""
+
+    name: str
+    architecture: str
+    version: str
+    source: str
+    source_version: str
+    # Each "source=version" that its Built-Using names.
+    built_using: tuple[str, ...]
+
+
+def _without_usr(path):
+    return path[len("/usr") :] if path.startswith("/usr") else path
+
+
+class Dpkg:
+    """The system's dpkg, asked with the environment of the release's tools,
+    so that the caller's DPKG_ADMINDIR cannot steer it."""
+
+    def __init__(self, environment=None):
+        self.environment = environment or clean_environment()
+
+    def _query(self, arguments):
+        done = subprocess.run(
+            ["dpkg-query", *arguments],
+            env=self.environment,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            check=False,
+        )
+        return done.stdout.decode(errors="surrogateescape")
+
+    def holders(self, files):
+        """For each of `files`, the Debian packages that hold it, as dpkg
+        names them (with the architecture, where several may be installed),
+        in dpkg's order.  dpkg knows a file by the path that its package
+        gives it, which may lie behind a link: where /usr is merged, it knows
+        /usr/bin/gzip as /bin/gzip, and a library reached through a link as
+        the file that the link leads to.  dpkg is asked once for all."""
+        names = {}
+        for file in files:
+            real = os.path.realpath(file)
+            names[file] = [file, _without_usr(file), "/usr" + file, real, _without_usr(real)]
+        if not names:
+            return {}
+        listing = self._query(["--search", *(name for known in names.values() for name in known)])
+        found = []
+        for line in listing.splitlines():
+            if line.startswith("diversion ") or ": " not in line:
+                continue
+            packages, path = line.split(": ", 2)[:2]
+            found.append((path, packages.split(", ")))
+        holders = {}
+        for file, known in names.items():
+            held = []
+            for path, packages in found:
+                if path in known:
+                    held += [package for package in packages if package not in held]
+            holders[file] = held
+        return holders
+
+    def installed(self, packages):
+        """Those of `packages` that are installed, as dpkg names them."""
+        listing = self._query(["-W", "-f=${db:Status-Abbrev}${binary:Package}\\n", *packages])
+        return {line[3:] for line in listing.splitlines() if line.startswith("ii ")}
+
+    def package(self, name):
+        """What dpkg says of the installed package NAME (the first, where
+        several answer to the name)."""
+        fields = "${binary:Package}\\t${Architecture}\\t${Version}\\t${source:Package}\\t${source:Version}\\t${Built-Using}\\n"
+        line = self._query(["-W", f"-f={fields}", name]).split("\n", 1)[0]
+        parts = line.split("\t")
+        if len(parts) != 6:
+            raise Failure(f"dpkg knows no package {name}")
+        package, architecture, version, source, source_version, built_using = parts
+        used = []
+        for entry in built_using.split(","):
+            words = entry.split()
+            if len(words) == 3 and words[1] == "(=" and words[2].endswith(")"):
+                used.append(f"{words[0]}={words[2][:-1]}")
+        return Package(package.split(":")[0], architecture, version, source, source_version, tuple(used))
+
+    def architecture(self):
+        """The build machine's Debian architecture."""
+        return output(["dpkg", "--print-architecture"], self.environment).strip()

@@ -1,0 +1,447 @@
+"""The release program's parts (packaging/release), each on fixtures.
+
+Run as `/usr/bin/python3 -I -B tests/release_program_test.py [-v] [TEST...]`,
+in seconds, without dpkg or a compiler: linker maps and recorded dpkg answers
+in (tests/fixtures/notices/TARGET: month.map, dpkg.json, case.json), the
+notices and the parts out, compared with the files beside them; a small
+release made here, and its SPDX document and buildinfo compared with
+tests/fixtures/release/; the tables' reader and the names derived from them;
+bump-version's rules; and make-release's arguments, folders and messages.
+With --write (before the tests' names), it writes the expected files anew
+from what the program makes, for a deliberate change of what it writes:
+look at their diff before committing it.
+"""
+
+import errno
+import io
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+TOP = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(TOP / "packaging" / "release"))
+
+# pylint: disable=wrong-import-position
+import buildinfo  # noqa: E402
+import checksums  # noqa: E402
+import make_release  # noqa: E402
+import notices  # noqa: E402
+import spdx  # noqa: E402
+import table  # noqa: E402
+import tools  # noqa: E402
+import version  # noqa: E402
+
+FIXTURES = TOP / "tests" / "fixtures"
+WRITE = False
+
+
+def expect_file(case, path, got):
+    """GOT is what the file at PATH holds (or, with --write, is written
+    there)."""
+    if WRITE:
+        path.write_bytes(got.encode("utf-8", "surrogateescape"))
+        return
+    case.assertEqual(got, path.read_bytes().decode("utf-8", "surrogateescape"), f"what {path} holds")
+
+
+class RecordedDpkg:
+    """dpkg's answers, as a fixture's dpkg.json records them."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as file:
+            recorded = json.load(file)
+        self.recorded_holders = recorded["holders"]
+        self.packages = recorded["packages"]
+
+    def holders(self, files):
+        return {file: self.recorded_holders.get(file, []) for file in files}
+
+    def package(self, name):
+        fields = self.packages[name]
+        return tools.Package(*fields[:5], tuple(fields[5]))
+
+
+def write_table(folder, name, text):
+    path = pathlib.Path(folder) / name
+    path.write_text(text, encoding="utf-8")
+    return path
+
+
+class Tables(unittest.TestCase):
+    TARGETS = (
+        "# a comment\n"
+        "\n"
+        "x86_64   x86_64-linux-gnu    amd64  -                    -           g++\n"
+        "win64    x86_64-w64-mingw32  -      wine64               -           g++-mingw-w64-x86-64-posix\n"
+        "aarch64  aarch64-linux-gnu   arm64  qemu-aarch64-static  cortex-a53  g++-aarch64-linux-gnu,libstdc++6:arm64\n"
+    )
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def test_targets_and_their_names(self):
+        targets = table.read_targets(write_table(self.folder.name, "targets", self.TARGETS))
+        self.assertEqual([target.name for target in targets], ["x86_64", "win64", "aarch64"])
+        x86_64, win64, aarch64 = targets
+        self.assertEqual((aarch64.deb, aarch64.emulator, aarch64.cpu), ("arm64", "qemu-aarch64-static", "cortex-a53"))
+        self.assertEqual(aarch64.needs, ("g++-aarch64-linux-gnu", "libstdc++6:arm64"))
+        self.assertEqual((x86_64.emulator, x86_64.cpu, win64.deb), (None, None, None))
+        self.assertEqual(x86_64.package("1.2.3"), "month-1.2.3-Linux-x86_64.tar.gz")
+        self.assertEqual((x86_64.top("1.2.3"), x86_64.program), ("month-1.2.3-Linux-x86_64", "bin/month"))
+        self.assertEqual((x86_64.deb_package("1.2.3"), x86_64.deb_program), ("month_1.2.3_amd64.deb", "usr/bin/month"))
+        self.assertEqual((win64.system, win64.package("1.2.3"), win64.program), ("Windows", "month-1.2.3-win64.zip", "month.exe"))
+        self.assertEqual((win64.deb_package("1.2.3"), win64.deb_program), (None, None))
+        release = table.Release("1.2.3", targets)
+        self.assertEqual(
+            release.files(),
+            [
+                "month-1.2.3.tar.gz", "month-1.2.3-Linux-x86_64.tar.gz", "month_1.2.3_amd64.deb",
+                "month-1.2.3-win64.zip", "month-1.2.3-Linux-aarch64.tar.gz", "month_1.2.3_arm64.deb",
+                "month-1.2.3.buildinfo", "month-1.2.3.spdx.json",
+            ],
+        )
+        self.assertEqual([(build.name, build.static) for build in release.builds()],
+                         [("x86_64", True), ("amd64", False), ("win64", True), ("aarch64", True), ("arm64", False)])
+        self.assertEqual(release.deb_architectures(), ["amd64", "arm64"])
+
+    def test_a_line_of_other_columns_is_refused_with_its_place(self):
+        for line, count in [("riscv64 riscv64-linux-gnu - qemu-riscv64-static sifive-u54 g++ extra", 7),
+                            ("riscv64 riscv64-linux-gnu - qemu-riscv64-static g++", 5)]:
+            path = write_table(self.folder.name, "targets", self.TARGETS + line + "\n")
+            with self.assertRaisesRegex(table.TableError, rf"^{path}:6: {count} columns where there must be 6 "):
+                table.read_targets(path)
+        path = write_table(self.folder.name, "targets", self.TARGETS + self.TARGETS.splitlines()[2] + "\n")
+        with self.assertRaisesRegex(table.TableError, r":6: a second line for x86_64$"):
+            table.read_targets(path)
+
+    def test_licenses_take_the_rest_of_the_line(self):
+        path = write_table(
+            self.folder.name, "licenses",
+            "# part source files texts license\n"
+            "libgcc  gcc-12  crtbegin.o,libgcc.a  GPL-3  GPL-3.0-or-later WITH GCC-exception-3.1  \n"
+            "winpthreads  mingw-w64  libpthread.a  -  MIT\n",
+        )
+        libgcc, winpthreads = table.read_licenses(path)
+        self.assertEqual(libgcc, table.License("libgcc", "gcc-12", ("crtbegin.o", "libgcc.a"), ("GPL-3",),
+                                               "GPL-3.0-or-later WITH GCC-exception-3.1"))
+        self.assertEqual((winpthreads.texts, winpthreads.license), ((), "MIT"))
+        path = write_table(self.folder.name, "licenses", "glibc glibc crt1.o LGPL-2.1\n")
+        with self.assertRaisesRegex(table.TableError, ":1: 4 columns where there must be 5"):
+            table.read_licenses(path)
+
+    def test_what_a_release_needs(self):
+        top = pathlib.Path(self.folder.name)
+        (top / "packaging").mkdir()
+        write_table(top / "packaging", "targets", self.TARGETS)
+        write_table(top / "packaging", "build-depends", "# package commands\nbuild-essential\ncmake  cmake cpack\n")
+        sources = table.Sources(top)
+        self.assertEqual(
+            sources.needs(),
+            (table.Need("build-essential"), table.Need("cmake", ("cmake", "cpack")), table.Need("g++"),
+             table.Need("g++-aarch64-linux-gnu"), table.Need("g++-mingw-w64-x86-64-posix"),
+             table.Need("libstdc++6:arm64")),
+        )
+        self.assertEqual(sources.architectures(), ["arm64"])
+
+    def test_the_tables_of_these_sources(self):
+        sources = table.Sources(TOP)
+        self.assertTrue(sources.targets and sources.licenses and sources.needs())
+        for target in sources.targets:
+            self.assertTrue(sources.toolchain(target).is_file(), target.toolchain)
+
+
+class Notices(unittest.TestCase):
+    """Each fixture of tests/fixtures/notices: the notices and the parts
+    that its map and dpkg's answers give."""
+
+    def write(self, name, folder, **changes):
+        fixture = FIXTURES / "notices" / name
+        with open(fixture / "case.json", encoding="utf-8") as file:
+            case = json.load(file) | changes
+        notices.write(
+            str(fixture / "month.map"), case["build"], case["version"], case["program"], case["toolchain"],
+            os.path.join(folder, "notices"), os.path.join(folder, "parts"),
+            table.Sources(TOP).licenses, RecordedDpkg(fixture / "dpkg.json"), crlf=case["crlf"],
+            root=str(FIXTURES / "notices" / "root"),
+        )
+        return fixture
+
+    def test_fixtures(self):
+        for name in ("x86_64", "aarch64", "win64"):
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                fixture = self.write(name, folder)
+                for made, expected in (("notices", "THIRD-PARTY-NOTICES"), ("parts", "third-party-parts.tsv")):
+                    with open(os.path.join(folder, made), encoding="utf-8", newline="") as file:
+                        expect_file(self, fixture / expected, file.read())
+
+    def test_the_map_names_the_files_of_the_link_but_the_builds(self):
+        with open(FIXTURES / "notices" / "x86_64" / "month.map", encoding="utf-8") as file:
+            files = notices.linked_files(file.read(), "/build/x86_64")
+        self.assertEqual(
+            files,
+            [
+                "/usr/lib/gcc/x86_64-linux-gnu/12/crtbeginT.o", "/usr/lib/gcc/x86_64-linux-gnu/12/crtend.o",
+                "/usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a", "/usr/lib/gcc/x86_64-linux-gnu/12/libgcc_eh.a",
+                "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a", "/usr/lib/x86_64-linux-gnu/crt1.o",
+                "/usr/lib/x86_64-linux-gnu/crti.o", "/usr/lib/x86_64-linux-gnu/crtn.o",
+                "/usr/lib/x86_64-linux-gnu/libc.a",
+            ],
+        )
+
+    def test_a_file_of_no_package_or_of_no_license_stops_it_named(self):
+        dpkg = RecordedDpkg(FIXTURES / "notices" / "x86_64" / "dpkg.json")
+        licenses = table.Sources(TOP).licenses
+        with self.assertRaisesRegex(tools.Failure, r"^/opt/libx\.a is linked in, but no Debian package holds it$"):
+            notices.find_parts(["/opt/libx.a"], licenses, dpkg)
+        dpkg.recorded_holders["/usr/lib/x86_64-linux-gnu/libz.a"] = ["libc6-dev:amd64"]
+        with self.assertRaisesRegex(
+            tools.Failure,
+            r"^/usr/lib/x86_64-linux-gnu/libz\.a, of libc6-dev 2\.36-9\+deb12u15 \(built from glibc=2\.36-9\+deb12u15\), "
+            r"is linked in, but packaging/licenses gives no license for it$",
+        ):
+            notices.find_parts(["/usr/lib/x86_64-linux-gnu/libz.a"], licenses, dpkg)
+
+    def test_a_package_without_its_copyright_file_stops_it(self):
+        with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as root:
+            with self.assertRaisesRegex(tools.Failure, r"^libc6-dev has no /usr/share/doc/libc6-dev/copyright$"):
+                fixture = FIXTURES / "notices" / "x86_64"
+                notices.write(
+                    str(fixture / "month.map"), "/build/x86_64", "1.0.0", "bin/month", None,
+                    os.path.join(folder, "notices"), os.path.join(folder, "parts"),
+                    table.Sources(TOP).licenses, RecordedDpkg(fixture / "dpkg.json"), root=root,
+                )
+            self.assertEqual(os.listdir(folder), [])
+
+    def test_crlf(self):
+        self.assertEqual(notices.with_crlf("a\n\nb\n"), "a\r\n\r\nb\r\n")
+        self.assertEqual(notices.with_crlf("a\nb"), "a\r\nb\r")
+
+
+def tar(members):
+    """A tar archive of MEMBERS (name: bytes), the same bytes at each run: a
+    stand-in for a .tar.gz, which the program reads all the same, left
+    uncompressed so that its bytes depend on no version of zlib."""
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as archive:
+        for name, content in members.items():
+            info = tarfile.TarInfo(name)
+            info.size, info.mode = len(content), 0o755
+            archive.addfile(info, io.BytesIO(content))
+    return data.getvalue()
+
+
+def deb(control, files):
+    """A .deb of the control file CONTROL and FILES (name: bytes)."""
+    members = [("debian-binary", b"2.0\n"), ("control.tar.gz", tar({"./control": control})),
+               ("data.tar.gz", tar(files))]
+    data = b"!<arch>\n"
+    for name, content in members:
+        data += f"{name:<16}{0:<12}{0:<6}{0:<6}{100644:<8}{len(content):<10}`\n".encode()
+        data += content + (b"\n" if len(content) % 2 else b"")
+    return data
+
+
+def make_release_folder(folder, builds, origin):
+    """A release of 1.0.0 for x86_64 (with a .deb) and win64, whose
+    programs are stand-ins, in FOLDER, with its builds' parts in BUILDS."""
+    targets = table.read_targets(write_table(folder, "targets", Tables.TARGETS.rsplit("\n", 2)[0] + "\n"))
+    release = table.Release("1.0.0", targets)
+    files = {
+        "month-1.0.0.tar.gz": tar({"month-1.0.0/packaging/origin": origin.encode() + b"\n"}),
+        "month-1.0.0-Linux-x86_64.tar.gz": tar({"month-1.0.0-Linux-x86_64/bin/month": b"static x86_64"}),
+        "month_1.0.0_amd64.deb": deb(
+            b"Package: month\nDepends: libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)\n",
+            {"./usr/bin/month": b"dynamic amd64"},
+        ),
+    }
+    zipped = io.BytesIO()
+    with zipfile.ZipFile(zipped, "w") as archive:
+        archive.writestr(zipfile.ZipInfo("month-1.0.0-win64/month.exe", (1980, 1, 1, 0, 0, 0)), b"static win64")
+    files["month-1.0.0-win64.zip"] = zipped.getvalue()
+    os.remove(os.path.join(folder, "targets"))
+    for name, content in files.items():
+        pathlib.Path(folder, name).write_bytes(content)
+    for target in ("x86_64", "win64"):
+        os.makedirs(os.path.join(builds, target))
+        fixture = FIXTURES / "notices" / target / "third-party-parts.tsv"
+        pathlib.Path(builds, target, "third-party-parts.tsv").write_bytes(fixture.read_bytes())
+    return release
+
+
+# Folder names that the shell once split, escaped or dropped.
+HOSTILE = "a b\\c\nd \u00e9\u00df\n"
+
+
+class Release(unittest.TestCase):
+    """The SPDX document, the buildinfo and the checksums of a small
+    release, in a folder of a hostile name."""
+
+    ORIGIN = "made from the git commit 0123456789abcdef0123456789abcdef01234567"
+    MAINTAINER = "The month developers <month@example.org>"
+    COPYRIGHT = "Copyright (c) 2026 The month developers"
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+        self.folder = os.path.join(self.work.name, HOSTILE)
+        self.builds = os.path.join(self.work.name, "builds " + HOSTILE)
+        os.makedirs(self.folder)
+
+    def test_spdx_document(self):
+        release = make_release_folder(self.folder, self.builds, self.ORIGIN)
+        text = spdx.document(release, self.folder, self.builds, 1797742685, self.MAINTAINER, self.COPYRIGHT)
+        expect_file(self, FIXTURES / "release" / "month-1.0.0.spdx.json", text)
+        document = json.loads(text)
+        self.assertEqual(document["comment"], f"The release of month 1.0.0: {self.ORIGIN}.")
+
+    def test_spdx_strings_are_json_whatever_they_hold(self):
+        origin = 'made from "sources" at C:\\month, a\ttab, a \x01, \u00e9'
+        release = make_release_folder(self.folder, self.builds, origin)
+        text = spdx.document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>", self.COPYRIGHT)
+        document = json.loads(text)
+        self.assertEqual(document["packages"][0]["sourceInfo"], origin)
+        self.assertEqual(document["creationInfo"]["creators"][1], 'Person: A "Quoted" \\ Name (a@example.org)')
+        self.assertEqual(document["creationInfo"]["created"], "1970-01-01T00:00:00Z")
+
+    def test_spdx_needs_the_parts_of_each_static_build(self):
+        release = make_release_folder(self.folder, self.builds, self.ORIGIN)
+        os.remove(os.path.join(self.builds, "win64", "third-party-parts.tsv"))
+        with self.assertRaisesRegex(tools.Failure, "(?s)made no .*win64/third-party-parts.tsv$"):
+            spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT)
+
+    def test_buildinfo(self):
+        release = make_release_folder(self.folder, self.builds, self.ORIGIN)
+        with open(FIXTURES / "release" / "dpkg-genbuildinfo.out", encoding="utf-8") as file:
+            fields = buildinfo.dpkg_fields(file.read())
+        environment = {"TZ": "UTC0", "SOURCE_DATE_EPOCH": "1797742685", "PATH": "/usr/bin", "LC_ALL": "C",
+                       "TMPDIR": "/tmp/x", "HOME": "/nonexistent"}
+        text = buildinfo.write_text(release, self.folder, "amd64", "Debian", fields, environment)
+        expect_file(self, FIXTURES / "release" / "month-1.0.0.buildinfo", text)
+
+    def test_sha256sums(self):
+        release = make_release_folder(self.folder, self.builds, self.ORIGIN)
+        sums = checksums.sha256sums(self.folder, release.artefacts())
+        self.assertEqual(len(sums.splitlines()), 4)
+        done = subprocess.run(["sha256sum", "--check", "--strict", "--quiet"], input=sums.encode(),
+                              cwd=self.folder, capture_output=True, check=False)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+
+
+class BumpVersion(unittest.TestCase):
+    CHANGELOG = ("month (1.0.0) unstable; urgency=medium\n\n  * Initial release.\n\n"
+                 " -- The month developers <month@example.org>  Sun, 20 Dec 2026 04:58:05 +0000\n")
+
+    def setUp(self):
+        self.top = tempfile.TemporaryDirectory()
+        self.addCleanup(self.top.cleanup)
+        os.mkdir(os.path.join(self.top.name, "packaging"))
+        write_table(self.top.name, "CMakeLists.txt", "project(month\n  VERSION 1.0.0\n  LANGUAGES CXX)\n")
+        write_table(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
+
+    def read(self, name):
+        return pathlib.Path(self.top.name, name).read_text(encoding="utf-8")
+
+    def test_a_new_entry_and_version(self):
+        version.bump(self.top.name, ["--date", "Mon, 21 Dec 2026 06:00:00 +0100", "1.10.0", "One.", "Two."])
+        self.assertEqual(self.read("CMakeLists.txt"), "project(month\n  VERSION 1.10.0\n  LANGUAGES CXX)\n")
+        self.assertEqual(
+            self.read("packaging/changelog"),
+            "month (1.10.0) unstable; urgency=medium\n\n  * One.\n  * Two.\n\n"
+            " -- The month developers <month@example.org>  Mon, 21 Dec 2026 06:00:00 +0100\n\n" + self.CHANGELOG,
+        )
+        version.bump(self.top.name, ["--maintainer", "Someone Else <else@example.org>", "1.10.1"])
+        head = self.read("packaging/changelog").split("\n\n", 3)
+        self.assertEqual(head[1], "  * Release 1.10.1.")
+        self.assertRegex(head[2], r"^ -- Someone Else <else@example\.org>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} "
+                                  r"[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}$")
+
+    def test_refusals(self):
+        for arguments, said in [
+            (["1.0"], "^1.0 is no version X.Y.Z$"),
+            (["1.0.0"], "^1.0.0 is not later than 1.0.0$"),
+            (["0.9.10"], "^0.9.10 is not later than 1.0.0$"),
+            (["--maintainer", "Nobody", "1.0.1"], '^the maintainer is "Nobody", not "Name <address>"$'),
+        ]:
+            with self.subTest(arguments), self.assertRaisesRegex(tools.Failure, said):
+                version.bump(self.top.name, arguments)
+        for arguments in ([], ["--date"], ["-x", "1.0.1"]):
+            with self.subTest(arguments), self.assertRaises(version.UsageError):
+                version.bump(self.top.name, arguments)
+        self.assertEqual(self.read("packaging/changelog"), self.CHANGELOG)
+
+    def test_versions_compare_as_numbers(self):
+        self.assertTrue(version.later("1.10.0", "1.9.9"))
+        self.assertTrue(version.later("2.0.0", "1.99.99"))
+        self.assertFalse(version.later("1.2.3", "1.2.3"))
+
+
+class MakeRelease(unittest.TestCase):
+    def test_arguments(self):
+        self.assertEqual(
+            make_release.parse(["--check", "--sign", "KEY", "--build-folder", "B", "--", "-odd"]),
+            {"check": True, "trial": False, "key": "KEY", "builds": "B", "folder": "-odd"},
+        )
+        for arguments, said in [
+            (["-x"], r"^there is no option -x: usage: make-release "),
+            (["--sign=KEY"], r"^there is no option --sign=KEY: "),
+            (["--sign"], r"^--sign needs a key$"),
+            (["--build-folder"], r"^--build-folder needs a folder$"),
+            (["a", "b"], r"^one FOLDER only$"),
+            ([""], r"^FOLDER is an empty name"),
+        ]:
+            with self.subTest(arguments), self.assertRaisesRegex(tools.Failure, said):
+                make_release.parse(arguments)
+
+    def test_folders(self):
+        with tempfile.TemporaryDirectory() as work:
+            file = write_table(work, "file", "")
+            full = os.path.join(work, "full")
+            os.makedirs(os.path.join(full, "x"))
+            out = os.path.join(work, "out")
+            for folders, said in [
+                ((str(file), None), r" is a file: "),
+                ((full, None), r"/full is not empty: "),
+                ((out, os.path.join(out, "builds")), r"^the builds would lie among the artefacts, in .*/out$"),
+                ((out, out), r"^the builds would lie among the artefacts"),
+                ((os.path.join(work, "b", "y"), os.path.join(work, "b")), r"^the artefacts would lie among the builds, in .*/b$"),
+                ((os.path.join(str(file), "out"), None), r"^cannot make .*/file/out: no folder can be made in "),
+            ]:
+                with self.subTest(folders), self.assertRaisesRegex(tools.Failure, said):
+                    make_release.check_folders(*folders, work)
+            with self.assertRaisesRegex(tools.Failure, r"^TMPDIR is /nonexistent, where no folder can be made"):
+                make_release.check_folders(out, None, "/nonexistent")
+            make_release.check_folders(os.path.join(work, HOSTILE, "new"), os.path.join(work, "builds"), work)
+            self.assertEqual(sorted(os.listdir(work)), ["file", "full"])
+
+    def test_staging_beside_the_folder(self):
+        self.assertEqual(make_release.staging_folder("/a/" + HOSTILE), "/a/." + HOSTILE + ".incomplete")
+
+    def test_a_full_disk_is_named(self):
+        error = OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), "/proc/x/y")
+        self.assertEqual(make_release.told(error), "cannot write /proc/x/y: No space left on device: "
+                                                    "the file system of /proc is full")
+
+    def test_a_second_signal_does_not_interrupt_the_end(self):
+        signals = make_release.Signals()
+        self.addCleanup(lambda: [signal.signal(each, signal.default_int_handler if each == signal.SIGINT
+                                               else signal.SIG_DFL) for each in make_release.HANDLED])
+        with self.assertRaises(make_release.Interrupted):
+            os.kill(os.getpid(), signal.SIGTERM)
+            signal.sigtimedwait([], 0)
+        os.kill(os.getpid(), signal.SIGINT)
+        self.assertEqual(signals.received, signal.SIGTERM)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--write"]:
+        WRITE = True
+        del sys.argv[1]
+    unittest.main()

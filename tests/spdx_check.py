@@ -1,0 +1,244 @@
+"""spdx_check.py FOLDER [EXPECTED]: checks the SPDX document of the release in FOLDER.
+
+Run as `/usr/bin/python3 -I -B tests/spdx_check.py FOLDER`.  The document
+must be valid SPDX 2.3 (its fields, its identifiers, its relationships, and
+every license expression, as python3-license-expression reads it), and true
+of the release: dated by the buildinfo's SOURCE_DATE_EPOCH; naming the commit
+that the sources' packaging/origin names; describing the sources and every
+download that SHA256SUMS lists once each, with its checksum, generated from
+the sources, containing one program whose checksum is that of the program in
+the download; a program linked statically links the parts of exactly the
+packages that linked into it, and the download's license takes in theirs;
+a .deb depends on exactly what its Depends names.  EXPECTED, a file with a
+line for each download, "static|deb DOWNLOAD PROGRAM PACKAGE...", gives the
+program's path in the download (within its top folder) and the packages
+(PACKAGE=VERSION linked in, or the names that a .deb depends on), as the
+release's tests find them; without it, they are read from the release: the
+program that the document names, the packages of each download's
+THIRD-PARTY-NOTICES and each .deb's Depends.  Prints each fault, and exits 1
+if there is any.
+"""
+
+import hashlib
+import io
+import json
+import os
+import re
+import sys
+import tarfile
+import time
+import zipfile
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def file_sha256(path):
+    with open(path, "rb") as file:
+        return sha256(file.read())
+
+
+def deb_members(path):
+    """The members of a .deb's ar archive, by name."""
+    with open(path, "rb") as file:
+        data = file.read()
+    members, offset = {}, 8
+    while offset + 60 <= len(data):
+        name = data[offset : offset + 16].decode().strip().rstrip("/")
+        size = int(data[offset + 48 : offset + 58])
+        members[name] = data[offset + 60 : offset + 60 + size]
+        offset += 60 + size + size % 2
+    return members
+
+
+def tar_files(data):
+    """The regular files of a tar archive, by name without a leading ./."""
+    files = {}
+    with tarfile.open(fileobj=io.BytesIO(data), mode="r:*") as archive:
+        for member in archive.getmembers():
+            if member.isfile():
+                files[member.name.removeprefix("./")] = archive.extractfile(member).read()
+    return files
+
+
+def download_files(path):
+    """The files of a download, by their path within its top folder (a
+    .deb's by their path), and a .deb's control file."""
+    if path.endswith(".deb"):
+        members = deb_members(path)
+        data = next(value for name, value in members.items() if name.startswith("data.tar"))
+        control = next(value for name, value in members.items() if name.startswith("control.tar"))
+        return tar_files(data), tar_files(control)["control"].decode()
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            files = {name: archive.read(name) for name in archive.namelist() if not name.endswith("/")}
+    else:
+        with open(path, "rb") as file:
+            files = tar_files(file.read())
+    return {name.split("/", 1)[1]: data for name, data in files.items() if "/" in name}, None
+
+
+def field(control, name):
+    match = re.search(rf"^{name}: (.*)$", control, re.MULTILINE)
+    return match[1] if match else ""
+
+
+def from_release(folder, document):
+    """What EXPECTED would say, read from the release in FOLDER."""
+    expected = []
+    programs = {}
+    for package in document.get("packages", []):
+        if package.get("primaryPackagePurpose") == "APPLICATION":
+            programs[package["SPDXID"]] = package.get("packageFileName", "")
+    contains = {r["spdxElementId"]: r["relatedSpdxElement"] for r in document.get("relationships", []) if r["relationshipType"] == "CONTAINS"}
+    by_file = {p.get("packageFileName"): p["SPDXID"] for p in document.get("packages", [])}
+    for name in downloads(folder):
+        files, control = download_files(os.path.join(folder, name))
+        program = programs.get(contains.get(by_file.get(name, ""), ""), "")
+        if control is not None:
+            needs = [entry.split(" ")[0] for entry in field(control, "Depends").split(", ") if entry]
+            expected.append(("deb", name, program, needs))
+            continue
+        notices = next((data.decode() for path, data in files.items() if "THIRD-PARTY-NOTICES" in path), "")
+        linked = re.findall(r"^    .* of (\S+) (\S+) \(\S+\),\r?$", notices, re.MULTILINE)
+        expected.append(("static", name, program, sorted({f"{package}={version}" for package, version in linked})))
+    return expected
+
+
+def downloads(folder):
+    """The downloads that SHA256SUMS lists, but the sources."""
+    with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
+        names = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+    return [name for name in names if re.search(r"\.(tar\.gz|zip|deb)$", name) and not re.fullmatch(r"month-[0-9.]+\.tar\.gz", name)]
+
+
+def check(folder, expected_lines):
+    faults = []
+    fault = faults.append
+    documents = [name for name in os.listdir(folder) if name.endswith(".spdx.json")]
+    if len(documents) != 1:
+        return [f"{folder} holds {len(documents)} SPDX documents, not one"]
+    version = documents[0].removeprefix("month-").removesuffix(".spdx.json")
+    with open(os.path.join(folder, documents[0]), encoding="utf-8") as file:
+        document = json.load(file)
+    with open(os.path.join(folder, f"month-{version}.buildinfo"), encoding="utf-8") as file:
+        epoch = re.search(r'^ SOURCE_DATE_EPOCH="([0-9]+)"$', file.read(), re.MULTILINE)
+    sources_name = f"month-{version}.tar.gz"
+    with tarfile.open(os.path.join(folder, sources_name)) as sources:
+        origin = sources.extractfile(f"month-{version}/packaging/origin").read().decode()
+
+    for name, value in [("spdxVersion", "SPDX-2.3"), ("dataLicense", "CC0-1.0"),
+                        ("SPDXID", "SPDXRef-DOCUMENT"), ("name", "month-" + version)]:
+        if document.get(name) != value:
+            fault(f"{name} is {document.get(name)!r}, not {value!r}")
+    if not re.fullmatch(r"https://\S+-[0-9a-f]{32}", document.get("documentNamespace", "")):
+        fault("documentNamespace is no URI named for the release")
+    info = document.get("creationInfo", {})
+    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch[1]))) if epoch else None
+    if info.get("created") != created or not info.get("creators"):
+        fault(f"creationInfo is {info}, not created {created}, the buildinfo's SOURCE_DATE_EPOCH")
+    commit = re.search(r"made from the git commit ([0-9a-f]{40})", origin)
+    if commit and commit[1] not in document.get("comment", ""):
+        fault(f"the comment does not name the commit {commit[1]}, which packaging/origin names")
+
+    try:
+        from license_expression import get_spdx_licensing
+    except ImportError:
+        licensing = None
+        fault("python3-license-expression is not installed: the license expressions were not checked")
+    else:
+        licensing = get_spdx_licensing()
+    packages = {}
+    for package in document.get("packages", []):
+        id = package.get("SPDXID", "")
+        if not re.fullmatch(r"SPDXRef-[A-Za-z0-9.-]+", id) or id in packages:
+            fault(f"a package has the identifier {id!r}")
+        packages[id] = package
+        for name in ["name", "downloadLocation", "supplier"]:
+            if not package.get(name):
+                fault(f"{id} has no {name}")
+        for name in ["licenseConcluded", "licenseDeclared"]:
+            expression = package.get(name, "NOASSERTION")
+            if licensing and expression not in ("NOASSERTION", "NONE"):
+                errors = licensing.validate(expression).errors
+                if errors:
+                    fault(f"{id}'s {name} {expression!r} is no valid SPDX expression: {errors}")
+    relations = set()
+    for relation in document.get("relationships", []):
+        triple = (relation["spdxElementId"], relation["relationshipType"], relation["relatedSpdxElement"])
+        for end in triple[0], triple[2]:
+            if end != "SPDXRef-DOCUMENT" and end not in packages:
+                fault(f"a relationship names {end}, which is no package")
+        relations.add(triple)
+
+    def related(element, kind):
+        return [b for a, k, b in relations if a == element and k == kind]
+
+    def checksum(package):
+        return {c["algorithm"]: c["checksumValue"] for c in package.get("checksums", [])}.get("SHA256")
+
+    def by_file(name):
+        found = [i for i, p in packages.items() if p.get("packageFileName") == name and i in related("SPDXRef-DOCUMENT", "DESCRIBES")]
+        if len(found) != 1:
+            fault(f"the document describes {name} {len(found)} times")
+            return None
+        return found[0]
+
+    sources = by_file(sources_name)
+    if sources and checksum(packages[sources]) != file_sha256(os.path.join(folder, sources_name)):
+        fault("the sources' checksum is wrong")
+    if expected_lines is None:
+        expected = from_release(folder, document)
+    else:
+        expected = [(kind, name, program, wanted) for kind, name, program, *wanted in (line.split() for line in expected_lines)]
+    if sorted(name for _, name, _, _ in expected) != sorted(downloads(folder)):
+        fault(f"the downloads are {sorted(downloads(folder))}, not {sorted(name for _, name, _, _ in expected)}")
+    for kind, name, program, wanted in expected:
+        artefact = by_file(name)
+        if not artefact:
+            continue
+        if checksum(packages[artefact]) != file_sha256(os.path.join(folder, name)):
+            fault(f"{name}'s checksum is wrong")
+        if sources not in related(artefact, "GENERATED_FROM"):
+            fault(f"{name} is not generated from the sources")
+        contained = related(artefact, "CONTAINS")
+        files, _ = download_files(os.path.join(folder, name))
+        if len(contained) != 1 or program not in files or checksum(packages[contained[0]]) != sha256(files[program]):
+            fault(f"{name} contains no program {program} whose checksum is its program's")
+            continue
+        if kind == "static":
+            linked = set()
+            for part in related(contained[0], "STATIC_LINK"):
+                for ref in packages[part].get("externalRefs", []):
+                    match = re.fullmatch(r"pkg:deb/debian/([^@?]+)@([^?]+)\?arch=\S+", ref["referenceLocator"])
+                    if match:
+                        linked.add(match[1] + "=" + match[2].replace("%2B", "+"))
+                license = packages[part].get("licenseConcluded", "")
+                if license not in packages[artefact]["licenseConcluded"]:
+                    fault(f"{name}'s license does not take in {license}, of {part}")
+            if linked != set(wanted):
+                fault(f"{name}'s program links {sorted(linked)} statically, as the document says; it links {sorted(wanted)}")
+        else:
+            needs = {packages[d]["name"] for d in related(artefact, "DEPENDS_ON")}
+            if needs != set(wanted):
+                fault(f"{name} depends on {sorted(needs)}, as the document says; its Depends names {sorted(wanted)}")
+    return faults
+
+
+def main(arguments):
+    if len(arguments) not in (1, 2):
+        print(__doc__.split("\n\n", 1)[0], file=sys.stderr)
+        return 2
+    expected = None
+    if len(arguments) == 2:
+        with open(arguments[1], encoding="utf-8") as file:
+            expected = file.read().splitlines()
+    faults = check(arguments[0], expected)
+    for text in faults:
+        print(f"spdx_check: {text}", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
