@@ -12,11 +12,13 @@ from what the program makes, for a deliberate change of what it writes:
 look at their diff before committing it.
 """
 
+import contextlib
 import errno
 import io
 import json
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -97,7 +99,8 @@ class Tables(unittest.TestCase):
         self.assertEqual(x86_64.package("1.2.3"), "month-1.2.3-Linux-x86_64.tar.gz")
         self.assertEqual((x86_64.top("1.2.3"), x86_64.program), ("month-1.2.3-Linux-x86_64", "bin/month"))
         self.assertEqual((x86_64.deb_package("1.2.3"), x86_64.deb_program), ("month_1.2.3_amd64.deb", "usr/bin/month"))
-        self.assertEqual((win64.system, win64.package("1.2.3"), win64.program), ("Windows", "month-1.2.3-win64.zip", "month.exe"))
+        self.assertEqual((x86_64.system, win64.system), ("Linux", "Windows"))
+        self.assertEqual((win64.package("1.2.3"), win64.program), ("month-1.2.3-win64.zip", "month.exe"))
         self.assertEqual((win64.deb_package("1.2.3"), win64.deb_program), (None, None))
         release = table.Release("1.2.3", targets)
         self.assertEqual(
@@ -116,10 +119,16 @@ class Tables(unittest.TestCase):
         for line, count in [("riscv64 riscv64-linux-gnu - qemu-riscv64-static sifive-u54 g++ extra", 7),
                             ("riscv64 riscv64-linux-gnu - qemu-riscv64-static g++", 5)]:
             path = write_table(self.folder.name, "targets", self.TARGETS + line + "\n")
-            with self.assertRaisesRegex(table.TableError, rf"^{path}:6: {count} columns where there must be 6 "):
+            with self.assertRaisesRegex(
+                table.TableError,
+                rf"^{path}:6: {count} columns where there must be 6 \(target toolchain deb emulator cpu needs\): riscv64 ",
+            ):
                 table.read_targets(path)
         path = write_table(self.folder.name, "targets", self.TARGETS + self.TARGETS.splitlines()[2] + "\n")
         with self.assertRaisesRegex(table.TableError, r":6: a second line for x86_64$"):
+            table.read_targets(path)
+        path = write_table(self.folder.name, "targets", "# no machine\n")
+        with self.assertRaisesRegex(table.TableError, r"targets names no machine$"):
             table.read_targets(path)
 
     def test_licenses_take_the_rest_of_the_line(self):
@@ -134,22 +143,26 @@ class Tables(unittest.TestCase):
                                                "GPL-3.0-or-later WITH GCC-exception-3.1"))
         self.assertEqual((winpthreads.texts, winpthreads.license), ((), "MIT"))
         path = write_table(self.folder.name, "licenses", "glibc glibc crt1.o LGPL-2.1\n")
-        with self.assertRaisesRegex(table.TableError, ":1: 4 columns where there must be 5"):
+        with self.assertRaisesRegex(table.TableError, r":1: 4 columns where there must be 5 \(part source files texts license\)"):
             table.read_licenses(path)
 
     def test_what_a_release_needs(self):
         top = pathlib.Path(self.folder.name)
         (top / "packaging").mkdir()
-        write_table(top / "packaging", "targets", self.TARGETS)
+        armhf = "armv7l  arm-linux-gnueabihf  armhf  qemu-arm-static  cortex-a8  g++-arm-linux-gnueabihf,libstdc++6:armhf\n"
+        write_table(top / "packaging", "targets", self.TARGETS + armhf)
         write_table(top / "packaging", "build-depends", "# package commands\nbuild-essential\ncmake  cmake cpack\n")
         sources = table.Sources(top)
         self.assertEqual(
             sources.needs(),
             (table.Need("build-essential"), table.Need("cmake", ("cmake", "cpack")), table.Need("g++"),
-             table.Need("g++-aarch64-linux-gnu"), table.Need("g++-mingw-w64-x86-64-posix"),
-             table.Need("libstdc++6:arm64")),
+             table.Need("g++-aarch64-linux-gnu"), table.Need("g++-arm-linux-gnueabihf"),
+             table.Need("g++-mingw-w64-x86-64-posix"), table.Need("libstdc++6:arm64"), table.Need("libstdc++6:armhf")),
         )
-        self.assertEqual(sources.architectures(), ["arm64"])
+        self.assertEqual(sources.architectures(), ["arm64", "armhf"])
+        # The .debs' architectures sorted, whatever the order of the table.
+        targets = tuple(reversed(sources.targets))
+        self.assertEqual(table.Release("1.0.0", targets).deb_architectures(), ["amd64", "arm64", "armhf"])
 
     def test_the_tables_of_these_sources(self):
         sources = table.Sources(TOP)
@@ -220,6 +233,25 @@ class Notices(unittest.TestCase):
                 )
             self.assertEqual(os.listdir(folder), [])
 
+    def test_a_map_of_no_file_of_another_project_stops_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            map_path = write_table(folder, "month.map", "LOAD /build/x86_64/CMakeFiles/own.o\n")
+            with self.assertRaisesRegex(tools.Failure, r"month\.map names no file that the link took in$"):
+                notices.write(
+                    str(map_path), "/build/x86_64", "1.0.0", "bin/month", None, os.path.join(folder, "notices"),
+                    os.path.join(folder, "parts"), table.Sources(TOP).licenses, None,
+                )
+            self.assertEqual(os.listdir(folder), ["month.map"])
+
+    def test_each_license_text_that_a_part_names(self):
+        licenses = [table.License("glibc", "glibc", ("libc.a",), ("LGPL-2.1", "GPL-3"), "LGPL-2.1-or-later")]
+        dpkg = RecordedDpkg(FIXTURES / "notices" / "x86_64" / "dpkg.json")
+        parts = notices.find_parts(["/usr/lib/x86_64-linux-gnu/libc.a"], licenses, dpkg)
+        text = notices.write_text(parts, "1.0.0", "bin/month", None, str(FIXTURES / "notices" / "root"))
+        for name in ("LGPL-2.1", "GPL-3"):
+            self.assertIn(f"\n==== /usr/share/common-licenses/{name}\n\nA stand-in for the text of the", text)
+        self.assertNotIn("--toolchain", text)
+
     def test_crlf(self):
         self.assertEqual(notices.with_crlf("a\n\nb\n"), "a\r\n\r\nb\r\n")
         self.assertEqual(notices.with_crlf("a\nb"), "a\r\nb\r")
@@ -238,15 +270,26 @@ def tar(members):
     return data.getvalue()
 
 
-def deb(control, files):
-    """A .deb of the control file CONTROL and FILES (name: bytes)."""
-    members = [("debian-binary", b"2.0\n"), ("control.tar.gz", tar({"./control": control})),
-               ("data.tar.gz", tar(files))]
+def deb(control, files, data=True):
+    """A .deb of the control file CONTROL and FILES (name: bytes), without
+    its data.tar if not DATA."""
+    members = [("debian-binary", b"2.0\n"), ("control.tar.gz", tar({"./control": control}))]
+    if data:
+        members.append(("data.tar.gz", tar(files)))
     data = b"!<arch>\n"
     for name, content in members:
         data += f"{name:<16}{0:<12}{0:<6}{0:<6}{100644:<8}{len(content):<10}`\n".encode()
         data += content + (b"\n" if len(content) % 2 else b"")
     return data
+
+
+def zipped(members):
+    """A .zip of MEMBERS (name: bytes), the same bytes at each run."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as archive:
+        for name, content in members.items():
+            archive.writestr(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), content)
+    return data.getvalue()
 
 
 def make_release_folder(folder, builds, origin):
@@ -258,14 +301,12 @@ def make_release_folder(folder, builds, origin):
         "month-1.0.0.tar.gz": tar({"month-1.0.0/packaging/origin": origin.encode() + b"\n"}),
         "month-1.0.0-Linux-x86_64.tar.gz": tar({"month-1.0.0-Linux-x86_64/bin/month": b"static x86_64"}),
         "month_1.0.0_amd64.deb": deb(
-            b"Package: month\nDepends: libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)\n",
+            b"Package: month\nDepends: libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)\n"
+            b"Description: name the month with a given number\n month asks for the number of a month.\n",
             {"./usr/bin/month": b"dynamic amd64"},
         ),
     }
-    zipped = io.BytesIO()
-    with zipfile.ZipFile(zipped, "w") as archive:
-        archive.writestr(zipfile.ZipInfo("month-1.0.0-win64/month.exe", (1980, 1, 1, 0, 0, 0)), b"static win64")
-    files["month-1.0.0-win64.zip"] = zipped.getvalue()
+    files["month-1.0.0-win64.zip"] = zipped({"month-1.0.0-win64/month.exe": b"static win64"})
     os.remove(os.path.join(folder, "targets"))
     for name, content in files.items():
         pathlib.Path(folder, name).write_bytes(content)
@@ -311,6 +352,45 @@ class Release(unittest.TestCase):
         self.assertEqual(document["creationInfo"]["creators"][1], 'Person: A "Quoted" \\ Name (a@example.org)')
         self.assertEqual(document["creationInfo"]["created"], "1970-01-01T00:00:00Z")
 
+    def test_a_part_that_two_programs_hold_is_one_package(self):
+        release = make_release_folder(self.folder, self.builds, self.ORIGIN)
+        shutil.copyfile(os.path.join(self.builds, "x86_64", "third-party-parts.tsv"),
+                        os.path.join(self.builds, "win64", "third-party-parts.tsv"))
+        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT))
+        glibc = [p["SPDXID"] for p in document["packages"] if p["name"] == "glibc"]
+        self.assertEqual(len(glibc), 1)
+        linking = [r["spdxElementId"] for r in document["relationships"] if r["relatedSpdxElement"] == glibc[0]]
+        self.assertEqual(linking, ["SPDXRef-Program-month-1.0.0-Linux-x86-64.tar.gz", "SPDXRef-Program-month-1.0.0-win64.zip"])
+
+    def test_a_download_without_what_it_must_hold_is_named(self):
+        release = make_release_folder(self.folder, self.builds, self.ORIGIN)
+        for name, content, said in [
+            ("month_1.0.0_amd64.deb", b"not an archive", r"month_1\.0\.0_amd64\.deb is no ar archive$"),
+            ("month_1.0.0_amd64.deb", deb(b"Package: month\n", {}, data=False), r"month_1\.0\.0_amd64\.deb has no data\.tar$"),
+            ("month_1.0.0_amd64.deb", deb(b"Package: month\n", {"./usr/bin/other": b""}), r"holds no \./usr/bin/month$"),
+            ("month-1.0.0-Linux-x86_64.tar.gz", tar({"month-1.0.0-Linux-x86_64/other": b""}),
+             r"holds no month-1\.0\.0-Linux-x86_64/bin/month$"),
+            ("month-1.0.0-win64.zip", zipped({"month-1.0.0-win64/other": b""}), r"holds no month-1\.0\.0-win64/month\.exe$"),
+        ]:
+            with self.subTest(name=name, said=said):
+                saved = pathlib.Path(self.folder, name).read_bytes()
+                pathlib.Path(self.folder, name).write_bytes(content)
+                with self.assertRaisesRegex(tools.Failure, said):
+                    spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT)
+                pathlib.Path(self.folder, name).write_bytes(saved)
+
+    def test_a_deb_depends_on_what_its_control_file_names(self):
+        self.assertEqual(
+            spdx.control_field("Package: month\nDepends: libc6 (>= 2.34),\n libstdc++6 (>= 5)\nDescription: x\n more\n",
+                               "Depends"),
+            "libc6 (>= 2.34), libstdc++6 (>= 5)",
+        )
+        self.assertEqual(spdx.control_field("Package: month\n", "Depends"), "")
+        release = make_release_folder(self.folder, self.builds, self.ORIGIN)
+        pathlib.Path(self.folder, "month_1.0.0_amd64.deb").write_bytes(deb(b"Package: month\n", {"./usr/bin/month": b""}))
+        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT))
+        self.assertEqual([r for r in document["relationships"] if r["relationshipType"] == "DEPENDS_ON"], [])
+
     def test_spdx_needs_the_parts_of_each_static_build(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         os.remove(os.path.join(self.builds, "win64", "third-party-parts.tsv"))
@@ -329,7 +409,7 @@ class Release(unittest.TestCase):
     def test_sha256sums(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         sums = checksums.sha256sums(self.folder, release.artefacts())
-        self.assertEqual(len(sums.splitlines()), 4)
+        expect_file(self, FIXTURES / "release" / "SHA256SUMS", sums)
         done = subprocess.run(["sha256sum", "--check", "--strict", "--quiet"], input=sums.encode(),
                               cwd=self.folder, capture_output=True, check=False)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
@@ -347,7 +427,7 @@ class BumpVersion(unittest.TestCase):
         write_table(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
 
     def read(self, name):
-        return pathlib.Path(self.top.name, name).read_text(encoding="utf-8")
+        return pathlib.Path(self.top.name, name).read_bytes().decode()
 
     def test_a_new_entry_and_version(self):
         version.bump(self.top.name, ["--date", "Mon, 21 Dec 2026 06:00:00 +0100", "1.10.0", "One.", "Two."])
@@ -357,7 +437,9 @@ class BumpVersion(unittest.TestCase):
             "month (1.10.0) unstable; urgency=medium\n\n  * One.\n  * Two.\n\n"
             " -- The month developers <month@example.org>  Mon, 21 Dec 2026 06:00:00 +0100\n\n" + self.CHANGELOG,
         )
+        os.chmod(os.path.join(self.top.name, "CMakeLists.txt"), 0o640)
         version.bump(self.top.name, ["--maintainer", "Someone Else <else@example.org>", "1.10.1"])
+        self.assertEqual(os.stat(os.path.join(self.top.name, "CMakeLists.txt")).st_mode & 0o777, 0o640)
         head = self.read("packaging/changelog").split("\n\n", 3)
         self.assertEqual(head[1], "  * Release 1.10.1.")
         self.assertRegex(head[2], r"^ -- Someone Else <else@example\.org>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} "
@@ -376,6 +458,25 @@ class BumpVersion(unittest.TestCase):
             with self.subTest(arguments), self.assertRaises(version.UsageError):
                 version.bump(self.top.name, arguments)
         self.assertEqual(self.read("packaging/changelog"), self.CHANGELOG)
+        write_table(os.path.join(self.top.name, "packaging"), "changelog", "month (1.0.0) unstable; urgency=medium\n")
+        with self.assertRaisesRegex(tools.Failure, '^the maintainer is "", not "Name <address>"$'):
+            version.bump(self.top.name, ["1.0.1"])
+        write_table(self.top.name, "CMakeLists.txt", "project(month VERSION 1.0.0)\n")
+        with self.assertRaisesRegex(tools.Failure, "CMakeLists.txt gives no version on a line of its own$"):
+            version.bump(self.top.name, ["1.0.1"])
+
+    def test_usage_and_status(self):
+        for arguments, status, said in [
+            ([], 2, version.USAGE + "\n"),
+            (["1.0"], 1, "bump-version: 1.0 is no version X.Y.Z\n"),
+            (["1.0.1"], 0, ""),
+        ]:
+            with self.subTest(arguments), contextlib.redirect_stderr(io.StringIO()) as stderr:
+                self.assertEqual(version.main(self.top.name, arguments), status)
+            self.assertEqual(stderr.getvalue(), said)
+        with contextlib.redirect_stdout(io.StringIO()) as stdout, self.assertRaises(SystemExit) as ended:
+            version.parse(["--help"])
+        self.assertEqual((ended.exception.code, stdout.getvalue()), (0, version.__doc__))
 
     def test_versions_compare_as_numbers(self):
         self.assertTrue(version.later("1.10.0", "1.9.9"))
@@ -389,6 +490,11 @@ class MakeRelease(unittest.TestCase):
             make_release.parse(["--check", "--sign", "KEY", "--build-folder", "B", "--", "-odd"]),
             {"check": True, "trial": False, "key": "KEY", "builds": "B", "folder": "-odd"},
         )
+        self.assertEqual(make_release.parse(["--trial", "-"]),
+                         {"check": False, "trial": True, "key": None, "builds": None, "folder": "-"})
+        with contextlib.redirect_stdout(io.StringIO()) as stdout, self.assertRaises(SystemExit) as ended:
+            make_release.parse(["--help"])
+        self.assertEqual((ended.exception.code, stdout.getvalue()), (0, make_release.__doc__))
         for arguments, said in [
             (["-x"], r"^there is no option -x: usage: make-release "),
             (["--sign=KEY"], r"^there is no option --sign=KEY: "),
@@ -424,10 +530,21 @@ class MakeRelease(unittest.TestCase):
     def test_staging_beside_the_folder(self):
         self.assertEqual(make_release.staging_folder("/a/" + HOSTILE), "/a/." + HOSTILE + ".incomplete")
 
-    def test_a_full_disk_is_named(self):
-        error = OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), "/proc/x/y")
-        self.assertEqual(make_release.told(error), "cannot write /proc/x/y: No space left on device: "
-                                                    "the file system of /proc is full")
+    def test_a_failure_of_the_system_names_the_file_and_a_full_disk_its_folder(self):
+        with tempfile.TemporaryDirectory() as work:
+            os.symlink("/proc/self", os.path.join(work, "link"))
+            for error, said in [
+                (OSError(errno.ENOSPC, "No space left on device", "/proc/self/x/y"),
+                 "cannot write /proc/self/x/y: No space left on device: the file system of /proc is full"),
+                (OSError(errno.ENOSPC, "No space left on device", os.path.join(work, "link", "x")),
+                 f"cannot write {work}/link/x: No space left on device: the file system of /proc is full"),
+                (OSError(errno.ENOSPC, "No space left on device", "/a", None, "/proc/self/status"),
+                 "cannot write /proc/self/status: No space left on device: the file system of /proc is full"),
+                (OSError(errno.ENOENT, "No such file or directory", "/no/such"), "/no/such: No such file or directory"),
+                (OSError(errno.EIO, "Input/output error"), "Input/output error"),
+            ]:
+                with self.subTest(said):
+                    self.assertEqual(make_release.told(error), said)
 
     def test_a_second_signal_does_not_interrupt_the_end(self):
         signals = make_release.Signals()

@@ -103,7 +103,8 @@ def archive_member(path, name):
 
 
 def control_field(control, name):
-    """The value of the field NAME of a Debian control file, or ''."""
+    """The value of the field NAME of a Debian control file, or '': a field
+    folded over several lines is one line, as its value is."""
     value, found = [], False
     for line in control.splitlines():
         if found and line.startswith((" ", "\t")):
@@ -113,7 +114,7 @@ def control_field(control, name):
         elif line.startswith(name + ":"):
             found = True
             value.append(line[len(name) + 1 :].strip())
-    return "\n".join(value)
+    return " ".join(value)
 
 
 def supplier(maintainer):
