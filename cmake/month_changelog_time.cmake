@@ -1,3 +1,9 @@
+# The times of the release, by the rules below.  Run as a script (cmake -D
+# "TRAILER= -- Name <address>  TIME" -P month_changelog_time.cmake), it
+# prints the time of that trailer as month_changelog_time reads it, its
+# epoch and its day, or stops where it is no real time in the form that
+# `date -R` writes: bump-version checks a date so.
+#
 # month_changelog_time(TRAILER EPOCH DATE): the time of a Debian changelog
 # entry, from its trailer line (" -- Name <address>  Sun, 20 Dec 2026
 # 04:58:05 +0000"): in EPOCH, in seconds since 1970-01-01 UTC, and in
@@ -104,15 +110,26 @@ endfunction()
 # month_release_epoch(CHANGELOG_EPOCH RESULT): the time that dates the
 # release's files, in seconds since 1970-01-01 UTC: SOURCE_DATE_EPOCH
 # where it is set, or else CHANGELOG_EPOCH, the time of the changelog's
-# latest entry.  A release dated after now is refused, naming what
-# dated it: no release can be made before the time it claims.
+# latest entry.  A release dated after now, or before its changelog's
+# latest entry, is refused, naming what dated it: no release can be made
+# before the time it claims, nor before the changes it holds.
+# SOURCE_DATE_EPOCH is taken in one form alone, decimal without leading
+# zeros, so that one moment is one release.
 function(month_release_epoch changelog_epoch result)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(epoch "$ENV{SOURCE_DATE_EPOCH}")
     set(dated_by "SOURCE_DATE_EPOCH")
-    if(NOT epoch MATCHES "^[0-9]+$")
+    if(NOT epoch MATCHES "^(0|[1-9][0-9]*)$")
       message(FATAL_ERROR "month: SOURCE_DATE_EPOCH is \"${epoch}\", not "
-        "a number of seconds since 1970-01-01 UTC")
+        "a number of seconds since 1970-01-01 UTC in decimal, without "
+        "leading zeros")
+    endif()
+    if(epoch LESS changelog_epoch)
+      month_utc_time(${epoch} "%Y-%m-%d %H:%M:%S UTC" release)
+      month_utc_time(${changelog_epoch} "%Y-%m-%d %H:%M:%S UTC" entry)
+      message(FATAL_ERROR "month: SOURCE_DATE_EPOCH dates the release "
+        "${release}, before the latest entry of packaging/changelog, "
+        "${entry}: a release is not dated before the changes it holds")
     endif()
   else()
     set(epoch ${changelog_epoch})
@@ -128,3 +145,8 @@ function(month_release_epoch changelog_epoch result)
   endif()
   set(${result} ${epoch} PARENT_SCOPE)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  month_changelog_time("${TRAILER}" epoch date)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${epoch} ${date}")
+endif()

@@ -22,11 +22,14 @@ if(CPACK_INSTALLED_DIRECTORIES)
   endforeach()
 
   # And packaging/origin, where the sources come from, which the
-  # release's SPDX document tells: in a git checkout, its commit; in
-  # sources unpacked from a release, what their packaging/origin says,
-  # so that they make the same release again.
+  # release's SPDX document tells: as make-release gives it; otherwise, in
+  # a git checkout, its commit; in sources unpacked from a release, what
+  # their packaging/origin says, so that they make the same release
+  # again.
   set(git git -C ${CPACK_MONTH_SOURCE_DIR})
-  if(listed_COMPARED)
+  if(CPACK_MONTH_ORIGIN_FILE)
+    configure_file(${CPACK_MONTH_ORIGIN_FILE} ${tree}/packaging/origin COPYONLY)
+  elseif(listed_COMPARED)
     execute_process(COMMAND ${git} rev-parse --verify HEAD
       OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     execute_process(COMMAND ${git} tag --points-at HEAD --list v${CPACK_PACKAGE_VERSION}

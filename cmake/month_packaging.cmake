@@ -36,6 +36,11 @@ set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
 file(REAL_PATH ${PROJECT_SOURCE_DIR} CPACK_MONTH_SOURCE_DIR)
 set(CPACK_MONTH_SOURCE_TREE ${PROJECT_BINARY_DIR}/source-tree)
 set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${CPACK_MONTH_SOURCE_TREE};/")
+# Where they come from, which packaging/make-release gives: its
+# packaging/origin (otherwise, month_cpack_config.cmake finds it).
+set(MONTH_ORIGIN_FILE "" CACHE FILEPATH
+  "The packaging/origin of the sources' package, as packaging/make-release gives it")
+set(CPACK_MONTH_ORIGIN_FILE ${MONTH_ORIGIN_FILE})
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -31,7 +31,8 @@ function(month_read_changelog changelog version)
       "${CMAKE_MATCH_1}, but the project's version (CMakeLists.txt) is "
       "${version}: they must agree")
   endif()
-  file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
+  # In UTF-8, so that a maintainer's name beyond ASCII is read whole.
+  file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1 ENCODING UTF-8)
   if(NOT trailer MATCHES "^ -- ([^<>]+ <[^<>@ ]+@[^<>@ ]+>)  [A-Z]")
     message(FATAL_ERROR "${changelog}: the latest entry's trailer is "
       "\"${trailer}\", not \" -- Name <address>\", two spaces, and the "

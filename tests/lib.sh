@@ -130,16 +130,40 @@ system_command() {
 	PATH=$system_folders type -P "$1"
 }
 
-# programs_in_place FOLDER: sets in_place to the command that runs the
-# command after it where each file of FOLDER takes the place of the
-# system's command of its name (an empty file takes one away), in a mount
-# namespace of its own, in the same process: "${in_place[@]}" COMMAND...
+# programs_in_place FOLDER [unrecorded]: sets in_place to the command that
+# runs the command after it where each file of FOLDER takes the place of
+# the system's command of its name (an empty file takes one away), in a
+# mount namespace of its own, in the same process: "${in_place[@]}"
+# COMMAND...  There, dpkg records each one's checksum as that of its
+# package's file, as make-release checks it (but with "unrecorded"), so
+# that the fakes of the tests stand for the packages' tools.
 programs_in_place() {
+	local program path real package sums copy digest records mounts=()
+	records=$(mktemp -d "$scratch/dpkg.XXXXXX")
+	for program in "$1"/*; do
+		path=$(system_command "${program##*/}")
+		mounts+=("$program" "$path")
+		[ -z "${2:-}" ] && [ -s "$program" ] || continue
+		real=$(realpath "$path")
+		package=$(release_program file-packages "$real" | cut -f 2 | cut -d' ' -f 1)
+		sums=$(dpkg-query --control-path "$package" md5sums)
+		copy=$records/${sums##*/}
+		if [ ! -e "$copy" ]; then
+			cp "$sums" "$copy"
+			mounts+=("$copy" "$sums")
+		fi
+		digest=$(md5sum <"$program" | cut -d' ' -f 1)
+		awk -v with_usr="${real#/}" -v without_usr="${real#/usr/}" -v digest="$digest" '
+			{ name = substr($0, 35) }
+			name == with_usr || name == without_usr { $0 = digest "  " name }
+			{ print }' "$copy" >"$copy.new"
+		mv "$copy.new" "$copy"
+	done
 	# shellcheck disable=SC2034 # for the caller
-	in_place=("${mount_namespace[@]}" bash -c 'folder=$1 folders=$2 && shift 2 &&
-		for program in "$folder"/*; do
-			mount --bind "$program" "$(PATH=$folders type -P "${program##*/}")" || exit
-		done && exec "$@"' bash "$1" "$system_folders")
+	in_place=("${mount_namespace[@]}" bash -c 'while [ "$1" != -- ]; do
+			mount --bind "$1" "$2" || exit
+			shift 2
+		done && shift && exec "$@"' bash "${mounts[@]}" --)
 }
 
 # system_copy NAME FOLDER: makes a copy of the system's command NAME in

@@ -32,9 +32,11 @@ sys.path.insert(0, str(TOP / "packaging" / "release"))
 
 # pylint: disable=wrong-import-position
 import buildinfo  # noqa: E402
+import builds  # noqa: E402
 import checksums  # noqa: E402
 import make_release  # noqa: E402
 import notices  # noqa: E402
+import origin  # noqa: E402
 import spdx  # noqa: E402
 import table  # noqa: E402
 import tools  # noqa: E402
@@ -252,6 +254,12 @@ class Notices(unittest.TestCase):
             self.assertIn(f"\n==== /usr/share/common-licenses/{name}\n\nA stand-in for the text of the", text)
         self.assertNotIn("--toolchain", text)
 
+    def test_the_files_of_a_dependency_file(self):
+        written = ("CMakeFiles/month.dir/month.cpp.o: \\\n /top/it's\\ $$HOME,\\ here/src/month.cpp \\\n"
+                   " /usr/include/stdio.h /usr/include/a\\#b.h\n")
+        self.assertEqual(builds.read_dependencies(written),
+                         ["/top/it's $HOME, here/src/month.cpp", "/usr/include/stdio.h", "/usr/include/a#b.h"])
+
     def test_crlf(self):
         self.assertEqual(notices.with_crlf("a\n\nb\n"), "a\r\n\r\nb\r\n")
         self.assertEqual(notices.with_crlf("a\nb"), "a\r\nb\r")
@@ -415,6 +423,84 @@ class Release(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
 
 
+@unittest.skipIf(tools.find("git") is None, "no git: the origin of a checkout is not tried")
+class Origin(unittest.TestCase):
+    """Where the sources come from: a commit's own files, whatever the work
+    tree holds, and what the origin says of them."""
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+        self.top = os.path.join(self.work.name, "checkout")
+        os.makedirs(os.path.join(self.top, "packaging"))
+        write_table(self.top, "a.txt", "committed\n")
+        write_table(os.path.join(self.top, "packaging"), "source-files.txt", "a.txt\npackaging/source-files.txt\n")
+        self.git("init", "-q")
+        self.git("add", "-A")
+        self.git("commit", "-q", "-m", "sources")
+        self.commit = self.git("rev-parse", "HEAD").strip()
+
+    def git(self, *arguments):
+        return subprocess.run(
+            ["git", "-C", self.top, "-c", "user.name=T", "-c", "user.email=t@example.org", *arguments],
+            env=origin.GIT_ENVIRONMENT, capture_output=True, check=True, text=True,
+        ).stdout
+
+    def find(self, trial=False):
+        folder = os.path.join(self.work.name, f"export-{len(os.listdir(self.work.name))}")
+        return origin.find(self.top, trial, folder, lambda _: "1.0.0")
+
+    def test_the_commit_whatever_the_work_tree_holds(self):
+        write_table(self.top, "a.txt", "changed, and hidden from git\n")
+        self.git("update-index", "--assume-unchanged", "a.txt")
+        write_table(self.top, "untracked.txt", "not tracked\n")
+        os.environ["GIT_DIR"] = "/nonexistent"
+        self.addCleanup(os.environ.pop, "GIT_DIR")
+        sources = self.find()
+        self.assertNotEqual(sources.top, self.top)
+        self.assertEqual(pathlib.Path(sources.top, "a.txt").read_text(encoding="utf-8"), "committed\n")
+        self.assertEqual(sorted(os.listdir(sources.top)), ["a.txt", "packaging"])
+        first, *sums = sources.origin.splitlines()
+        self.assertEqual(first, f"made from the git commit {self.commit}")
+        self.assertEqual(sums[0], f"{spdx.sha256(b'committed' + chr(10).encode())}  a.txt")
+
+    def test_the_tag_of_the_version_alone_and_a_trial_said_so(self):
+        self.git("tag", "v9.9.9")
+        self.assertEqual(self.find().origin.splitlines()[0], f"made from the git commit {self.commit}")
+        self.git("tag", "v1.0.0")
+        sources = self.find()
+        self.assertEqual((sources.origin.splitlines()[0], sources.tag, sources.tag_object),
+                         (f"made from the git commit {self.commit}, tagged v1.0.0", "v1.0.0", None))
+        self.assertEqual(self.find(trial=True).origin.splitlines()[0],
+                         f"made from the git commit {self.commit}, tagged v1.0.0, as a trial")
+        write_table(self.top, "a.txt", "changed\n")
+        with self.assertRaisesRegex(tools.Failure, "^a.txt: changes not committed; a release is made from a commit"):
+            self.find()
+        sources = self.find(trial=True)
+        self.assertEqual(sources.top, self.top)
+        self.assertTrue(sources.origin.startswith(f"made from the git commit {self.commit}, tagged v1.0.0, "
+                                                  "with changes not committed: a trial\n"))
+        self.git("tag", "-d", "v1.0.0")
+        self.git("commit", "-q", "-a", "-m", "later")
+        self.git("tag", "v1.0.0", self.commit)
+        with self.assertRaisesRegex(tools.Failure, f"^the tag v1.0.0 is the commit {self.commit}, not "):
+            self.find()
+
+    def test_sources_that_are_no_checkout_as_their_origin_records_them(self):
+        released = self.find()
+        tree = os.path.join(self.work.name, "unpacked")
+        shutil.copytree(released.top, tree)
+        write_table(os.path.join(tree, "packaging"), "origin", released.origin)
+        self.assertEqual(origin.find(tree, False, None, None).origin, released.origin)
+        write_table(tree, "a.txt", "changed\n")
+        with self.assertRaisesRegex(tools.Failure, "^a.txt: not as packaging/origin records them"):
+            origin.find(tree, False, None, None)
+        self.assertEqual(origin.find(tree, True, None, None).origin.splitlines()[0],
+                         f"made from the git commit {self.commit}, as a trial")
+        os.remove(os.path.join(tree, "packaging", "origin"))
+        self.assertEqual(origin.find(tree, False, None, None).origin.splitlines()[0], origin.NO_CHECKOUT)
+
+
 class BumpVersion(unittest.TestCase):
     CHANGELOG = ("month (1.0.0) unstable; urgency=medium\n\n  * Initial release.\n\n"
                  " -- The month developers <month@example.org>  Sun, 20 Dec 2026 04:58:05 +0000\n")
@@ -423,6 +509,8 @@ class BumpVersion(unittest.TestCase):
         self.top = tempfile.TemporaryDirectory()
         self.addCleanup(self.top.cleanup)
         os.mkdir(os.path.join(self.top.name, "packaging"))
+        os.mkdir(os.path.join(self.top.name, "cmake"))
+        shutil.copy(TOP / "cmake" / "month_changelog_time.cmake", os.path.join(self.top.name, "cmake"))
         write_table(self.top.name, "CMakeLists.txt", "project(month\n  VERSION 1.0.0\n  LANGUAGES CXX)\n")
         write_table(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
 
@@ -445,21 +533,38 @@ class BumpVersion(unittest.TestCase):
         self.assertRegex(head[2], r"^ -- Someone Else <else@example\.org>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} "
                                   r"[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}$")
 
+    def test_a_maintainer_of_any_letters(self):
+        for number, maintainer in enumerate(("Zo\u00eb \u00dcn\u00efcode <zoe@example.org>",
+                                             '"Doe, John" <john@example.org>'), 1):
+            with self.subTest(maintainer):
+                version.bump(self.top.name, ["--maintainer", maintainer, f"1.0.{number}"])
+                self.assertEqual(version.latest_maintainer(self.read("packaging/changelog")), maintainer)
+
     def test_refusals(self):
+        write_table(os.path.join(self.top.name, "packaging"), "changelog",
+                    self.CHANGELOG + "\n" + self.CHANGELOG.replace("(1.0.0)", "(1.2.0)"))
+        changelog = self.read("packaging/changelog")
         for arguments, said in [
             (["1.0"], "^1.0 is no version X.Y.Z$"),
             (["1.0.0"], "^1.0.0 is not later than 1.0.0$"),
             (["0.9.10"], "^0.9.10 is not later than 1.0.0$"),
-            (["--maintainer", "Nobody", "1.0.1"], '^the maintainer is "Nobody", not "Name <address>"$'),
+            (["1.2.0"], r"^packaging/changelog has an entry for 1\.2\.0 already$"),
+            (["--maintainer", "Nobody", "1.0.1"], '^the maintainer is "Nobody", not "Name <address>"'),
+            (["--maintainer", "Doe, John <john@example.org>", "1.0.1"], '^the maintainer is "Doe, John <john'),
+            (["--date", "Sun, 20 Dec 2026 12:00:00 +0000 junk", "1.0.1"], "ends in no time as date -R writes it"),
+            (["--date", "Mon, 30 Feb 2026 12:00:00 +0000", "1.0.1"], "Feb 2026 has no day 30"),
+            (["1.0.1", "One.\n  * Two."], r"^'One\.\\n  \* Two\.' is on more than one line$"),
+            (["--maintainer", "A <a@example.org>\n -- B <b@example.org>", "1.0.1"], "is on more than one line$"),
         ]:
             with self.subTest(arguments), self.assertRaisesRegex(tools.Failure, said):
                 version.bump(self.top.name, arguments)
         for arguments in ([], ["--date"], ["-x", "1.0.1"]):
             with self.subTest(arguments), self.assertRaises(version.UsageError):
                 version.bump(self.top.name, arguments)
-        self.assertEqual(self.read("packaging/changelog"), self.CHANGELOG)
+        self.assertEqual(self.read("packaging/changelog"), changelog)
+        self.assertEqual(self.read("CMakeLists.txt"), "project(month\n  VERSION 1.0.0\n  LANGUAGES CXX)\n")
         write_table(os.path.join(self.top.name, "packaging"), "changelog", "month (1.0.0) unstable; urgency=medium\n")
-        with self.assertRaisesRegex(tools.Failure, '^the maintainer is "", not "Name <address>"$'):
+        with self.assertRaisesRegex(tools.Failure, '^the maintainer is "", not "Name <address>"'):
             version.bump(self.top.name, ["1.0.1"])
         write_table(self.top.name, "CMakeLists.txt", "project(month VERSION 1.0.0)\n")
         with self.assertRaisesRegex(tools.Failure, "CMakeLists.txt gives no version on a line of its own$"):

@@ -97,6 +97,18 @@ def write_text(release, folder, architecture, vendor, dpkg_lines, environment):
     return "\n".join(lines) + "\n"
 
 
+def installed_build_depends(text):
+    """The packages that a buildinfo's Installed-Build-Depends names, as dpkg
+    names them (with the architecture of another machine's)."""
+    names, within = set(), False
+    for line in text.splitlines():
+        if not line.startswith(" "):
+            within = line == "Installed-Build-Depends:"
+        elif within:
+            names.add(line.split()[0])
+    return names
+
+
 def write(release, folder, needs, changelog, environment):
     """The buildinfo, asking dpkg for what it knows of the machine."""
     architecture = output(["dpkg", "--print-architecture"], environment).strip()

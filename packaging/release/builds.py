@@ -9,11 +9,14 @@ of them when it ends early.
 
 import ctypes
 import dataclasses
+import glob
 import os
 import signal
 import subprocess
 import sys
 import time
+
+import notices
 
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -77,6 +80,56 @@ def end_all(patience_seconds=10):
             except ProcessLookupError:
                 pass
         time.sleep(0.05)
+
+
+def read_dependencies(text):
+    """The files of a dependency file that a compiler wrote (-MD), in make's
+    syntax: the target, a colon, and the files that it read, a backslash
+    before a space of a name, and $$ for a $."""
+    words, word, index = [], "", 0
+    text = text.replace("\\\n", " ")
+    while index < len(text):
+        character = text[index]
+        if character == "\\" and text[index + 1 : index + 2] in (" ", "#", "\\"):
+            word += text[index + 1]
+            index += 2
+            continue
+        if character == "$" and text[index + 1 : index + 2] == "$":
+            word += "$"
+            index += 2
+            continue
+        if character.isspace():
+            if word:
+                words.append(word)
+            word = ""
+        else:
+            word += character
+        index += 1
+    if word:
+        words.append(word)
+    return [word for word in words if not word.endswith(":")]
+
+
+def files_read(folder, apart):
+    """The files that the build in FOLDER read, but those below the folders
+    APART: the compiler's headers, as its dependency file tells them, the
+    tools that CMake found for it, and the files that the linker's map shows
+    it linked in."""
+    files = set()
+    for dependency_file in glob.glob(os.path.join(glob.escape(folder), "CMakeFiles", "*", "src", "*.d")):
+        with open(dependency_file, encoding="utf-8", errors="surrogateescape") as file:
+            files.update(word for word in read_dependencies(file.read()) if word.startswith("/"))
+    with open(os.path.join(folder, "CMakeCache.txt"), encoding="utf-8", errors="surrogateescape") as cache:
+        for line in cache:
+            name, _, value = line.rstrip("\n").partition("=")
+            if name.endswith(":FILEPATH") and value.startswith("/") and os.path.isfile(value):
+                files.add(value)
+    linked = os.path.join(folder, "month.map")
+    if os.path.isfile(linked):
+        with open(linked, encoding="utf-8", errors="surrogateescape") as file:
+            files.update(notices.linked_files(file.read(), os.path.realpath(folder)))
+    apart = [os.path.realpath(each).rstrip("/") + "/" for each in apart]
+    return sorted(file for file in map(os.path.normpath, files) if not os.path.realpath(file).startswith(tuple(apart)))
 
 
 @dataclasses.dataclass

@@ -42,6 +42,44 @@ def check_key(key):
         raise Failure(f"cannot sign with the key {key}: {said}")
 
 
+def _fingerprint(key):
+    """The fingerprint of the primary key KEY, as the caller's gpg knows it."""
+    done = subprocess.run(
+        ["gpg", "--batch", "--with-colons", "--fingerprint", "--list-keys", key],
+        env=caller_environment(), stdin=subprocess.DEVNULL, capture_output=True, check=False,
+    )
+    records = [line.split(":") for line in done.stdout.decode(errors="replace").splitlines()]
+    for index, fields in enumerate(records):
+        if fields[0] == "pub":
+            return next((later[9] for later in records[index + 1 :] if later[0] == "fpr"), None)
+    return None
+
+
+def check_signed_tag(tag, tag_object, key, folder):
+    """The tag TAG of the release's commit, whose object git keeps as
+    TAG_OBJECT (None for a tag that is only a name), is signed by KEY, as
+    the caller's gpg verifies it; FOLDER is where its signature is put."""
+    marker = b"-----BEGIN PGP SIGNATURE-----"
+    if tag_object is None or marker not in tag_object:
+        raise Failure(f"the tag {tag} is no tag signed with OpenPGP: a release signed by {key} is made from a tag signed by it")
+    payload, signature = tag_object.split(marker, 1)
+    signature_file = os.path.join(folder, "tag.asc")
+    with open(signature_file, "wb") as file:
+        file.write(marker + signature)
+    done = subprocess.run(
+        ["gpg", "--batch", "--status-fd", "1", "--verify", signature_file, "-"],
+        env=caller_environment(), input=payload, capture_output=True, check=False,
+    )
+    valid = [line.split() for line in done.stdout.decode(errors="replace").splitlines() if line.startswith("[GNUPG:] VALIDSIG ")]
+    if not valid:
+        said = " ".join(done.stderr.decode(errors="replace").split())
+        raise Failure(f"the signature of the tag {tag} does not verify: {said}")
+    signer = valid[0][-1]
+    wanted = _fingerprint(key)
+    if signer != wanted:
+        raise Failure(f"the tag {tag} is signed by the key {signer}, not by {key} ({wanted}), which signs the release")
+
+
 def sign(key, path):
     """Signs the file at PATH with KEY, in PATH.asc."""
     done = _gpg(key, ["--output", path + ".asc", path])

@@ -53,13 +53,13 @@ import os
 import pathlib
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 
 import buildinfo
 import builds
 import checksums
+import origin
 import spdx
 import table
 import tools
@@ -149,7 +149,9 @@ def slots():
 class Needs:
     """What the release is made with: each command that it runs from a
     package that it names, found in the system's folders and a file of that
-    package, and every package installed."""
+    package as dpkg records it, checksum and all, every package installed,
+    and the files of the libraries of other machines that it names as dpkg
+    records them."""
 
     def __init__(self, sources, targets, key, dpkg):
         self.missing, self.found = [], []
@@ -187,6 +189,13 @@ class Needs:
                     "a release is made with Debian's tools alone"
                 )
             self.files[command] = file
+        # Each as its package has it, and the libraries that it names.
+        changed = dpkg.changed([file for _, _, file in self.found], holders)
+        for need in needs:
+            if ":" in need.package:
+                changed += dpkg.changed_files_of(need.package)
+        if changed:
+            raise Failure(f"{changed[0]} (as dpkg --verify tells): a release is made with Debian's tools alone")
         self.packages = [need.package for need in needs]
 
     def look_up(self, packages, command):
@@ -199,6 +208,16 @@ class Needs:
     def refuse_missing(self):
         if self.missing:
             raise Failure(f"needs {' '.join(self.missing)}, not found")
+
+
+def needs_of(top, key):
+    """What the sources at TOP are made with, as their tables say."""
+    tables = table.Sources(pathlib.Path(top))
+    try:
+        targets = tables.targets
+    except table.TableError as error:
+        raise Failure(str(error)) from error
+    return Needs(tables, targets, key, tools.Dpkg())
 
 
 def toolchain_facts(sources, target):
@@ -231,39 +250,6 @@ def refuse_changed_flags():
         raise Failure(
             f"/etc/dpkg/buildflags.conf changes {' '.join(changed)}: a release is built with Debian's flags alone"
         )
-
-
-def git_commit(top, version, trial):
-    """In a git checkout, the commit released: changes not committed only
-    with --trial, and the tag of the version, where there is one, must be
-    that commit.  git names the checkout by its real path, links resolved."""
-
-    def git(*arguments):
-        done = subprocess.run(
-            ["git", "-C", str(top), *arguments],
-            env=tools.caller_environment(),
-            stdin=subprocess.DEVNULL,
-            capture_output=True,
-            check=False,
-        )
-        return done.returncode, done.stdout.decode(errors="surrogateescape").rstrip("\n")
-
-    try:
-        status, checkout = git("rev-parse", "--show-toplevel")
-    except OSError:
-        return
-    if status != 0 or checkout != os.path.realpath(top):
-        return
-    status, commit = git("rev-parse", "--verify", "HEAD")
-    if status != 0:
-        raise Failure("the git checkout has no commit to release")
-    status, tagged = git("rev-parse", "--quiet", "--verify", f"refs/tags/v{version}^{{commit}}")
-    if status == 0 and tagged and tagged != commit:
-        raise Failure(f"the tag v{version} is the commit {tagged}, not {commit}, which would be released")
-    _, changes = git("status", "--porcelain", "--untracked-files=no")
-    changed = " ".join(line[3:] for line in changes.splitlines())
-    if changed and not trial:
-        raise Failure(f"{changed}: changes not committed; a release is made from a commit (--trial releases them, and says so)")
 
 
 def _within(path, folder):
@@ -409,37 +395,47 @@ def staging_folder(out):
     return os.path.join(os.path.dirname(out), f".{os.path.basename(out)}.incomplete")
 
 
-def make_release(arguments, run):
-    options = parse(arguments)
-    top = pathlib.Path(__file__).resolve().parent.parent.parent
-    sources = table.Sources(top)
-    try:
-        targets = sources.targets
-    except table.TableError as error:
-        raise Failure(str(error)) from error
-    parallel = slots()
-    dpkg = tools.Dpkg()
-    needs = Needs(sources, targets, options["key"], dpkg)
-    refuse_changed_flags()
-
-    # The sources: the version and the time that dates the release, and the
-    # list of the sources.
+def release_facts(top):
+    """The version of the sources at TOP, and the time that dates their
+    release, as their CMake reads them."""
     dating = tools.clean_environment()
     if "SOURCE_DATE_EPOCH" in os.environ:
         dating["SOURCE_DATE_EPOCH"] = os.environ["SOURCE_DATE_EPOCH"]
-    version, epoch = tools.cmake_script(top / "cmake" / "month_release.cmake", dating).split()
-    tools.cmake_script(top / "cmake" / "month_source_files.cmake", tools.clean_environment())
-    release = table.Release(version, targets)
+    return tools.cmake_script(pathlib.Path(top) / "cmake" / "month_release.cmake", dating).split()
 
-    # The key is there and can sign, before the builds take their time.
-    if options["key"]:
-        checksums.check_key(options["key"])
 
+def make_release(arguments, run):
+    options = parse(arguments)
+    top = pathlib.Path(__file__).resolve().parent.parent.parent
+    parallel = slots()
     out = os.path.realpath(options["folder"] or str(top / "build" / "artefacts"))
     builds_folder = os.path.realpath(options["builds"]) if options["builds"] else None
     temporary = os.environ.get("TMPDIR") or "/tmp"
     check_folders(out, builds_folder, temporary)
-    git_commit(top, version, options["trial"])
+
+    # What it is made with, as the sources around say, before any of it
+    # runs.
+    needs = needs_of(top, options["key"])
+    refuse_changed_flags()
+    # The sources released: the list of those around, and in a checkout the
+    # commit's, in a folder of the release's own, whose tables may say
+    # otherwise.
+    tools.cmake_script(top / "cmake" / "month_source_files.cmake", tools.clean_environment())
+    own = run.own_folder(temporary=temporary)
+    sources = origin.find(top, options["trial"], os.path.join(own, "sources"), lambda folder: release_facts(folder)[0])
+    tables = table.Sources(pathlib.Path(sources.top))
+    if sources.top != str(top):
+        needs = needs_of(sources.top, options["key"])
+    targets = tables.targets
+    version, epoch = release_facts(sources.top)
+    release = table.Release(version, targets)
+
+    # The key is there and can sign, before the builds take their time; the
+    # tag of the version, where there is one, is its.
+    if options["key"]:
+        checksums.check_key(options["key"])
+        if sources.tag:
+            checksums.check_signed_tag(sources.tag, sources.tag_object, options["key"], own)
 
     if options["check"]:
         if os.path.isdir(out):
@@ -447,7 +443,7 @@ def make_release(arguments, run):
         print(f"make-release: the release of {version} can be made, as checked; nothing was built")
         return
     try:
-        made = build(run, release, sources, needs, parallel, epoch, options, out, builds_folder, temporary)
+        made = build(run, release, tables, sources.origin, own, needs, parallel, epoch, options, out, builds_folder)
     except OSError as error:
         raise Failure(told(error)) from error
     print(f"make-release: month {version} released in {out}:")
@@ -455,8 +451,9 @@ def make_release(arguments, run):
         print(f"{os.path.getsize(os.path.join(out, name)):10} {name}")
 
 
-def build(run, release, sources, needs, parallel, epoch, options, out, builds_folder, temporary):
-    """Makes the release into OUT, and tells what it holds."""
+def build(run, release, sources, recorded_origin, own, needs, parallel, epoch, options, out, builds_folder):
+    """Makes the release of SOURCES, whose origin is RECORDED_ORIGIN, into
+    OUT, in OWN, a folder of its own, and tells what it holds."""
     builds.become_subreaper()
     run.lock(out)
     if builds_folder:
@@ -468,8 +465,9 @@ def build(run, release, sources, needs, parallel, epoch, options, out, builds_fo
         shutil.rmtree(staging)
         print(f"make-release: removed {staging}, what a release into {out} left when it did not end", file=sys.stderr)
     run.own_folder(staging)
-    own = run.own_folder(temporary=temporary)
     os.mkdir(os.path.join(own, "tmp"))
+    origin_file = os.path.join(own, "origin")
+    write(origin_file, recorded_origin)
     if not builds_folder:
         builds_folder = os.path.join(own, "builds")
         os.mkdir(builds_folder)
@@ -486,6 +484,7 @@ def build(run, release, sources, needs, parallel, epoch, options, out, builds_fo
                 [
                     cmake, "-S", str(sources.top), "-B", folder, "-G", "Unix Makefiles",
                     "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+                    f"-DMONTH_ORIGIN_FILE={origin_file}",
                     "--toolchain", str(sources.toolchain(each.target)), *each.options,
                 ],
                 dated,
@@ -511,6 +510,7 @@ def build(run, release, sources, needs, parallel, epoch, options, out, builds_fo
 
     changelog = sources.top / "packaging" / "changelog"
     text = buildinfo.write(release, staging, needs.packages, changelog, dated)
+    refuse_unnamed(release, builds_folder, [builds_folder, own, str(sources.top)], buildinfo.installed_build_depends(text))
     write(os.path.join(staging, release.buildinfo), text)
     maintainer = cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING")
     own_copyright = next(
@@ -534,6 +534,25 @@ def build(run, release, sources, needs, parallel, epoch, options, out, builds_fo
         run.keep(staging)
         run.whole = True
     return sorted(made)
+
+
+def refuse_unnamed(release, builds_folder, apart, named):
+    """Every file that a build read, but those below the folders APART, is
+    of a package of NAMED, those that the buildinfo names: nothing of
+    /usr/local, say, reached the release."""
+    dpkg = tools.Dpkg()
+    native = dpkg.architecture()
+    read = {each.name: builds.files_read(os.path.join(builds_folder, each.name), apart) for each in release.builds()}
+    holders = dpkg.holders(sorted({file for files in read.values() for file in files}))
+    for name, files in read.items():
+        for file in files:
+            held = {holder.removesuffix(f":{native}") for holder in holders[file]}
+            if not held & named:
+                of = f"a file of {' and '.join(sorted(held))}, which it does not name" if held else "which is no package's file"
+                raise Failure(
+                    f"the build of {name} read {file}, {of}: the buildinfo names what a release is made with, "
+                    "and a release is made with Debian's packages alone"
+                )
 
 
 def write(path, text):

@@ -156,7 +156,8 @@ def document(release, folder, builds, epoch, maintainer, own_copyright):
     sources = release.sources
     sources_id = identifier("Package", sources)
     origin = archive_member(os.path.join(folder, sources), f"month-{version}/packaging/origin")
-    origin = origin.decode("utf-8", "surrogateescape").rstrip("\n")
+    # Its first line tells where the sources come from.
+    origin = origin.decode("utf-8", "surrogateescape").split("\n", 1)[0]
     packages = [
         _package(
             sources_id, "month", version, "SOURCE", "MIT", own_copyright, made_by, "NOASSERTION", sources,

@@ -6,6 +6,8 @@ holds a file, and what a package is.
 """
 
 import dataclasses
+import functools
+import hashlib
 import os
 import shutil
 import subprocess
@@ -30,10 +32,20 @@ def clean_environment(tmpdir=None):
     return environment
 
 
+def _of_the_caller_alone(name):
+    """NAME is a variable through which the caller's shell, dynamic loader or
+    Python would run code of the caller's in a tool."""
+    return name.startswith(("BASH_FUNC_", "LD_", "PYTHON")) or name in (
+        "BASH_ENV", "ENV", "SHELLOPTS", "BASHOPTS", "CDPATH", "GLOBIGNORE", "GLIBC_TUNABLES", "GCONV_PATH",
+    )
+
+
 def caller_environment():
     """The caller's environment, with the system's folders for PATH and the
-    C locale: for the tools that need the caller's own (git, gpg)."""
-    return dict(os.environ, PATH=SYSTEM_FOLDERS, LC_ALL="C")
+    C locale, and none of the variables that run code of the caller's: for
+    the tool that needs the caller's own (gpg, with its keys)."""
+    kept = {name: value for name, value in os.environ.items() if not _of_the_caller_alone(name)}
+    return dict(kept, PATH=SYSTEM_FOLDERS, LC_ALL="C")
 
 
 def find(command):
@@ -107,6 +119,15 @@ class Package:
     built_using: tuple[str, ...]
 
 
+@functools.lru_cache(maxsize=None)
+def _md5(path):
+    digest = hashlib.md5()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 16), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
 def _without_usr(path):
     return path[len("/usr") :] if path.startswith("/usr") else path
 
@@ -157,6 +178,49 @@ class Dpkg:
                     held += [package for package in packages if package not in held]
             holders[file] = held
         return holders
+
+    @functools.lru_cache(maxsize=None)
+    def md5sums(self, package):
+        """What dpkg records of the files of PACKAGE, as dpkg names it: each
+        path (without its leading slash) and its MD5.  dpkg keeps them in its
+        database, by that name."""
+        path = f"/var/lib/dpkg/info/{package}.md5sums"
+        if not os.path.isfile(path):
+            path = self._query(["--control-path", package, "md5sums"]).strip()
+        sums = {}
+        if path:
+            with open(path, encoding="utf-8", errors="surrogateescape") as file:
+                for line in file:
+                    digest, _, name = line.rstrip("\n").partition("  ")
+                    sums[name] = digest
+        return sums
+
+    def changed(self, files, holders):
+        """Those of FILES whose content is not what their package, of
+        HOLDERS (as holders() tells), records, as `dpkg --verify` finds
+        them: each with what is wrong."""
+        changed = []
+        for file in files:
+            real = os.path.realpath(file)
+            names = {name.lstrip("/") for name in (file, _without_usr(file), "/usr" + file, real, _without_usr(real))}
+            recorded = None
+            for package in holders[file]:
+                sums = self.md5sums(package)
+                recorded = next((sums[name] for name in names if name in sums), recorded)
+            package = holders[file][0].split(":")[0] if holders[file] else "its package"
+            if recorded is None:
+                changed.append(f"{file} is a file of which {package} records no checksum")
+            elif _md5(real) != recorded:
+                changed.append(f"{file} is not as {package} has it: its MD5 is not what dpkg records")
+        return changed
+
+    def changed_files_of(self, package):
+        """The files of PACKAGE whose content is not what it records."""
+        return [
+            f"/{name} is not as {package} has it: its MD5 is not what dpkg records"
+            for name, digest in self.md5sums(package).items()
+            if os.path.isfile(f"/{name}") and _md5(f"/{name}") != digest
+        ]
 
     def installed(self, packages):
         """Those of `packages` that are installed, as dpkg names them."""

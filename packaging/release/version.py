@@ -4,8 +4,11 @@ CMakeLists.txt, and a new entry at the top of packaging/changelog, in
 Debian's format, for VERSION, with a line for each CHANGE ("Release
 VERSION." where none is given), signed by the maintainer of the latest entry
 (or the one given: the packages name that maintainer) and dated now (or
-DATE, as `date -R` writes it).  VERSION is X.Y.Z and later than the sources'
-version.  It changes nothing else; commit both files.
+DATE, a real time as `date -R` writes it, by the rules that the release
+applies).  VERSION is X.Y.Z, later than the sources' version and in no entry
+of the changelog yet; the maintainer's name, in UTF-8, holds no comma but
+within double quotes, as Debian's fields want.  Each is on one line.  It
+changes nothing else, and nothing where it refuses; commit both files.
 """
 
 import datetime
@@ -14,6 +17,7 @@ import os
 import re
 import sys
 
+import tools
 from tools import Failure
 
 USAGE = 'usage: bump-version [--maintainer "NAME <ADDRESS>"] [--date DATE] VERSION [CHANGE...]'
@@ -55,7 +59,29 @@ def latest_maintainer(changelog):
 
 
 def is_maintainer(text):
-    return re.fullmatch(r"[^<>]+ <[^<>@ ]+@[^<>@ ]+>", text) is not None
+    """TEXT is "Name <address>", as Debian's fields take a contact: a name
+    with a comma in double quotes."""
+    return re.fullmatch(r'(?:"[^"<>]+"|[^"<>,]+) <[^<>@ ,]+@[^<>@ ,]+>', text) is not None
+
+
+def refuse_other_than_one_line(arguments):
+    for argument in arguments:
+        if "\n" in argument or "\r" in argument:
+            raise Failure(f"{argument!r} is on more than one line")
+        try:
+            argument.encode("utf-8")
+        except UnicodeEncodeError as error:
+            raise Failure(f"{argument!r} is not in UTF-8") from error
+
+
+def refuse_unreal_date(top, maintainer, date):
+    """DATE is a real time as `date -R` writes it, as the release reads the
+    changelog's trailer."""
+    command = tools.find("cmake")
+    if command is None:
+        raise Failure("needs cmake, not found, to check the date")
+    script = os.path.join(top, "cmake", "month_changelog_time.cmake")
+    tools.cmake_script(script, tools.clean_environment(), TRAILER=f" -- {maintainer}  {date}")
 
 
 def now():
@@ -89,6 +115,7 @@ def parse(arguments):
 
 def bump(top, arguments):
     options, version, changes = parse(arguments)
+    refuse_other_than_one_line([version, *changes, *(value for value in options.values() if value is not None)])
     if release_version(version) is None:
         raise Failure(f"{version} is no version X.Y.Z")
     project_path = os.path.join(top, "CMakeLists.txt")
@@ -102,10 +129,14 @@ def bump(top, arguments):
         raise Failure(f"{project_path} gives no version on a line of its own")
     if not later(version, current):
         raise Failure(f"{version} is not later than {current}")
+    if re.search(rf"^month \({re.escape(version)}\) ", changelog, re.MULTILINE):
+        raise Failure(f"packaging/changelog has an entry for {version} already")
     maintainer = options["maintainer"] or latest_maintainer(changelog)
     if not is_maintainer(maintainer):
-        raise Failure(f'the maintainer is "{maintainer}", not "Name <address>"')
-    text = entry(version, changes or [f"Release {version}."], maintainer, options["date"] or now())
+        raise Failure(f'the maintainer is "{maintainer}", not "Name <address>" (a name with a comma in double quotes)')
+    date = options["date"] or now()
+    refuse_unreal_date(top, maintainer, date)
+    text = entry(version, changes or [f"Release {version}."], maintainer, date)
     with open(changelog_path + ".new", "w", encoding="utf-8") as file:
         file.write(text + changelog)
     project = re.sub(rf"(?m)^  VERSION {re.escape(current)}$", f"  VERSION {version}", project)
