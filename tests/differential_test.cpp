@@ -2,9 +2,12 @@
 // thousands of generated inputs.
 #include "month_process.hpp"
 
+#include "month_texts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -13,10 +16,6 @@
 
 namespace month_test {
 namespace {
-
-const char *const month_names[] = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
 
 bool
 is_white_space(char c)
@@ -54,7 +53,8 @@ model_answer(const std::string &input)
 	const std::int64_t month =
 	    std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX);
 	if (month >= 1 && month <= 12)
-		return month_names[month - 1];
+		return month_texts::months.at(
+		    static_cast<std::size_t>(month - 1));
 	return fallback;
 }
 

@@ -5,9 +5,13 @@
 # register of its cases: its first line is "# NAME ARG... [ARG]...: what
 # it does", and a script that has cases gives each on a line of its own,
 # "#   CASE  what it checks", the CASE as its `case $case in` names it
-# (the docs test checks that they agree).  Sourced, this file takes the
-# script's arguments first, before the script touches anything: --help
-# prints the head, --list the cases; an unknown case, or fewer
+# (the docs test checks that they agree).  What it checks may begin with
+# "(first)", for the case that the others need run before them, or with
+# "(each machine)" or "(each .deb)", for one that runs for each machine
+# of packaging/targets, or each that has a .deb.  Sourced, this file
+# takes the script's arguments first, before the script touches
+# anything: --help prints the head, --list the cases, each followed by
+# first, machine or deb where it is so; an unknown case, or fewer
 # arguments than the usage names, is refused with the usage.  A script
 # that has cases sets `case` to the one it runs, for its messages.
 unset CDPATH
@@ -19,7 +23,13 @@ usage_line() {
 	sed -n '2s/^# \([^:]*\):.*$/\1/p' "$0"
 }
 script_cases() {
-	sed -n -e '/^set -euo pipefail$/q' -e 's/^#   \([a-z0-9][a-z0-9+-]*\)  .*$/\1/p' "$0"
+	script_register | cut -d' ' -f 1
+}
+script_register() {
+	sed -n -e '/^set -euo pipefail$/q' -e 's/^#   \([a-z0-9][a-z0-9+-]*\)  *(first) .*$/\1 first/p' \
+		-e 's/^#   \([a-z0-9][a-z0-9+-]*\)  *(each machine) .*$/\1 machine/p' \
+		-e 's/^#   \([a-z0-9][a-z0-9+-]*\)  *(each \.deb) .*$/\1 deb/p' \
+		-e 's/^#   \([a-z0-9][a-z0-9+-]*\)  .*$/\1/p' "$0"
 }
 
 # usage_error MESSAGE: tells what is wrong with the arguments, and the
@@ -35,7 +45,7 @@ case ${1:-} in
 	exit 0
 	;;
 --list)
-	script_cases
+	script_register
 	exit 0
 	;;
 esac
@@ -120,6 +130,22 @@ trial_if_uncommitted() {
 mount_namespace=(unshare --mount)
 [ "$(id -u)" = 0 ] || mount_namespace=(unshare --user --map-root-user --mount)
 
+# skip REASON: tells why the case is not run, and ends the script with
+# the status that CTest takes for a test skipped (SKIP_RETURN_CODE 77).
+skip() {
+	echo "${0##*/}${case:+ $case}: skipped: $*" >&2
+	exit 77
+}
+
+# needs_mount_namespace: the case mounts what it needs in namespaces of its
+# own; where the machine makes none (a chroot whose root is no mount
+# point, a container that may not make them), it is skipped, saying why.
+needs_mount_namespace() {
+	local said
+	said=$("${mount_namespace[@]}" sh -c 'mount -t tmpfs tmpfs "$1"' sh "$scratch" 2>&1) ||
+		skip "the machine makes no mount namespace here, which it needs: $said"
+}
+
 # The system's folders, where make-release finds every command, whatever
 # the caller's PATH.
 system_folders=/usr/sbin:/usr/bin:/sbin:/bin
@@ -200,11 +226,17 @@ linked_dynamically() {
 	readelf --program-headers "$1" | grep INTERP >/dev/null
 }
 
+# dialogue_text NAME: the text of the dialogue that tests/dialogue.txt
+# writes for NAME (prompt, 1 to 12, fallback).
+dialogue_text() {
+	sed -n "s/^$1 //p" "$month_source/tests/dialogue.txt"
+}
+
 # dialogue ANSWER [LINE_END]: what the program writes when it answers
 # ANSWER, its lines ended by LINE_END (a line feed by default).
 dialogue() {
 	local end=${2:-$'\n'}
-	printf 'Enter the number of the month%s%s%s' "$end" "$1" "$end"
+	printf '%s%s%s%s' "$(dialogue_text prompt)" "$end" "$1" "$end"
 }
 
 # expect_answer INPUT ANSWER LINE_END COMMAND...: COMMAND, given INPUT,
@@ -214,7 +246,7 @@ expect_answer() {
 	shift 3
 	got=$(printf '%s' "$input" | "$@"; echo "status $?")
 	[ "$got" = "$(dialogue "$answer" "$end"; echo "status 0")" ] ||
-		fail "$* answered: $(printf '%q' "$got")"
+		fail "$* answered $(printf '%q' "$got"), not the dialogue's texts as tests/dialogue.txt writes them"
 }
 
 # mapped_files COMMAND...: the files that the process of COMMAND has

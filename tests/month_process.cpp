@@ -1,5 +1,7 @@
 #include "month_process.hpp"
 
+#include "month_texts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,8 +44,8 @@ ends_with(const std::string &text, const std::string &end)
 const bool windows_program = ends_with(program_path(), ".exe");
 const bool emulated = std::getenv("MONTH_TEST_EMULATOR") != nullptr;
 const std::string line_end = windows_program ? "\r\n" : "\n";
-const std::string prompt_line = "Enter the number of the month" + line_end;
-const std::string fallback = "Don't recognize that month!";
+const std::string prompt_line = month_texts::prompt + line_end;
+const std::string fallback = month_texts::fallback;
 
 std::string
 dialogue(const std::string &answer)
@@ -457,6 +459,8 @@ run_month(const std::string &input)
 void
 expect_answer(const Outcome &outcome, const std::string &answer)
 {
+	SCOPED_TRACE(std::string("the dialogue's texts as ") +
+		     month_texts::file + " writes them");
 	EXPECT_FALSE(outcome.timed_out);
 	EXPECT_EQ(outcome.out, dialogue(answer));
 	EXPECT_EQ(outcome.err, "");
@@ -467,6 +471,8 @@ expect_answer(const Outcome &outcome, const std::string &answer)
 void
 expect_read_error(const Outcome &outcome, const std::string &reason)
 {
+	SCOPED_TRACE(std::string("the prompt as ") + month_texts::file +
+		     " writes it");
 	EXPECT_FALSE(outcome.timed_out);
 	EXPECT_EQ(outcome.out, prompt_line);
 	EXPECT_EQ(outcome.err, "month: read error: " + reason + line_end);
