@@ -107,7 +107,7 @@ readme_command() {
 # of the latest entry of their changelog, in seconds since 1970-01-01
 # UTC, as make-release reads them.
 release_facts() {
-	env -u SOURCE_DATE_EPOCH cmake -P "$1/cmake/month_release.cmake"
+	env -u SOURCE_DATE_EPOCH cmake -P "$1/cmake/modules/month_release.cmake"
 }
 
 # in_git_checkout FOLDER: FOLDER is the top of a git checkout.

@@ -509,8 +509,9 @@ class BumpVersion(unittest.TestCase):
         self.top = tempfile.TemporaryDirectory()
         self.addCleanup(self.top.cleanup)
         os.mkdir(os.path.join(self.top.name, "packaging"))
-        os.mkdir(os.path.join(self.top.name, "cmake"))
-        shutil.copy(TOP / "cmake" / "month_changelog_time.cmake", os.path.join(self.top.name, "cmake"))
+        os.makedirs(os.path.join(self.top.name, "cmake", "modules"))
+        shutil.copy(TOP / "cmake" / "modules" / "month_changelog_time.cmake",
+                    os.path.join(self.top.name, "cmake", "modules"))
         write_table(self.top.name, "CMakeLists.txt", "project(month\n  VERSION 1.0.0\n  LANGUAGES CXX)\n")
         write_table(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
 

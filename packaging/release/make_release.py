@@ -224,13 +224,13 @@ def toolchain_facts(sources, target):
     """The C++ compiler of TARGET's toolchain, and the machine that it
     builds for, as its packages are named."""
     said = tools.cmake_script(
-        sources.top / "cmake" / "month_toolchain.cmake",
+        sources.top / "cmake" / "scripts" / "month_toolchain.cmake",
         tools.clean_environment(),
         TOOLCHAIN=sources.toolchain(target),
     )
     lines = said.splitlines()
     if len(lines) != 2:
-        raise Failure(f"cmake/month_toolchain.cmake told of {target.toolchain}: {said.strip()}")
+        raise Failure(f"cmake/scripts/month_toolchain.cmake told of {target.toolchain}: {said.strip()}")
     return lines
 
 
@@ -401,7 +401,7 @@ def release_facts(top):
     dating = tools.clean_environment()
     if "SOURCE_DATE_EPOCH" in os.environ:
         dating["SOURCE_DATE_EPOCH"] = os.environ["SOURCE_DATE_EPOCH"]
-    return tools.cmake_script(pathlib.Path(top) / "cmake" / "month_release.cmake", dating).split()
+    return tools.cmake_script(pathlib.Path(top) / "cmake" / "modules" / "month_release.cmake", dating).split()
 
 
 def make_release(arguments, run):
@@ -420,7 +420,7 @@ def make_release(arguments, run):
     # The sources released: the list of those around, and in a checkout the
     # commit's, in a folder of the release's own, whose tables may say
     # otherwise.
-    tools.cmake_script(top / "cmake" / "month_source_files.cmake", tools.clean_environment())
+    tools.cmake_script(top / "cmake" / "modules" / "month_source_files.cmake", tools.clean_environment())
     own = run.own_folder(temporary=temporary)
     sources = origin.find(top, options["trial"], os.path.join(own, "sources"), lambda folder: release_facts(folder)[0])
     tables = table.Sources(pathlib.Path(sources.top))

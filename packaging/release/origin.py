@@ -135,13 +135,14 @@ def find(top, trial, folder, version_of):
     commit = git.run("rev-parse", "--verify", "HEAD", allowed=(0, 128)).decode().strip()
     if not commit:
         raise Failure("the git checkout has no commit to release")
-    paths = export(git, commit, folder)
-    if listed(folder) != paths:
+    # The commit's own files, but for a trial of the work tree.
+    released = top if trial else folder
+    if not trial and export(git, commit, folder) != listed(folder):
         raise Failure(
             f"the commit {commit}'s packaging/source-files.txt must list exactly the files of the commit, "
             "sorted in the C locale"
         )
-    version = version_of(folder)
+    version = version_of(released)
     tagged = git.run("rev-parse", "--quiet", "--verify", f"refs/tags/v{version}^{{commit}}", allowed=(0, 1))
     tagged = tagged.decode().strip()
     if tagged and tagged != commit:
@@ -160,8 +161,7 @@ def find(top, trial, folder, version_of):
             tag_object = git.run("cat-file", "tag", f"refs/tags/{tag}")
     if trial:
         first += ", with changes not committed: a trial" if changed else ", as a trial"
-        return Sources(str(top), record(first, top), tag, tag_object)
-    return Sources(folder, record(first, folder), tag, tag_object)
+    return Sources(str(released), record(first, released), tag, tag_object)
 
 
 def recorded(top, trial):

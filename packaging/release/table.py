@@ -57,7 +57,7 @@ def _listed(field):
 
 
 # Where the program lies in each kind of package, as the install lays it
-# out (cmake/month_install.cmake).
+# out (cmake/modules/month_install.cmake).
 WINDOWS_PROGRAM = "month.exe"
 STATIC_PROGRAM = "bin/month"
 DEB_PROGRAM = "usr/bin/month"

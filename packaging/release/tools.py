@@ -82,7 +82,7 @@ def cmake_error(message):
             break
         if not line.startswith("CMake Error"):
             lines.append(line)
-    said = " ".join(" ".join(lines).split())
+    said = " ".join(" ".join(lines).split()) or " ".join(message.split())
     return said.removeprefix("month: ")
 
 

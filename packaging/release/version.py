@@ -80,7 +80,7 @@ def refuse_unreal_date(top, maintainer, date):
     command = tools.find("cmake")
     if command is None:
         raise Failure("needs cmake, not found, to check the date")
-    script = os.path.join(top, "cmake", "month_changelog_time.cmake")
+    script = os.path.join(top, "cmake", "modules", "month_changelog_time.cmake")
     tools.cmake_script(script, tools.clean_environment(), TRAILER=f" -- {maintainer}  {date}")
 
 

@@ -4,7 +4,7 @@
 # packages built with it are named for: packaging/make-release checks both
 # before it builds anything.
 include(${TOOLCHAIN})
-include(${CMAKE_CURRENT_LIST_DIR}/month_machine.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../modules/month_machine.cmake)
 month_machine_name(machine)
 execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${CMAKE_CXX_COMPILER}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${machine}")

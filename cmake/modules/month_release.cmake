@@ -54,8 +54,10 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+# This file lies in SOURCE/cmake/modules.
 cmake_path(GET CMAKE_SCRIPT_MODE_FILE PARENT_PATH cmake_folder)
 cmake_path(GET cmake_folder PARENT_PATH source)
+cmake_path(GET source PARENT_PATH source)
 file(READ ${source}/CMakeLists.txt project)
 if(NOT project MATCHES "project\\(month[ \n]+VERSION[ \n]+([0-9.]+)")
   message(FATAL_ERROR "${source}/CMakeLists.txt gives no version")

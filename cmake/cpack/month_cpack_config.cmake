@@ -4,7 +4,7 @@
 # for CPack's archives, for the strip that writes a Windows program's
 # time stamp anew, and for month_repack.cmake.  A release is never dated
 # after the moment it is made.
-include(${CPACK_MONTH_SOURCE_DIR}/cmake/month_changelog_time.cmake)
+include(${CPACK_MONTH_SOURCE_DIR}/cmake/modules/month_changelog_time.cmake)
 month_release_epoch(${CPACK_MONTH_RELEASE_EPOCH} epoch)
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
@@ -12,7 +12,7 @@ set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 # install) holds exactly the files that packaging/source-files.txt lists,
 # whatever else lies in the tree, and packaging/origin.
 if(CPACK_INSTALLED_DIRECTORIES)
-  include(${CPACK_MONTH_SOURCE_DIR}/cmake/month_source_files.cmake)
+  include(${CPACK_MONTH_SOURCE_DIR}/cmake/modules/month_source_files.cmake)
   month_source_files(${CPACK_MONTH_SOURCE_DIR} listed)
   set(tree ${CPACK_MONTH_SOURCE_TREE})
   file(REMOVE_RECURSE ${tree})

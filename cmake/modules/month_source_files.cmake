@@ -55,7 +55,9 @@ function(month_source_files source result)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  # This file lies in SOURCE/cmake/modules.
   cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH source)
+  cmake_path(GET source PARENT_PATH source)
   month_source_files(${source} listed)
   if(NOT listed_COMPARED)
     message("month: the list of the sources is not compared with git: "
