@@ -11,12 +11,11 @@ Build-Tainted-By, from dpkg-genbuildinfo too, names what of the machine may
 have changed the bytes (programs in /usr/local, say).
 """
 
-import hashlib
 import os
 import shutil
 import tempfile
 
-from tools import output
+from tools import digests, output
 
 # The fields of dpkg-genbuildinfo's that the buildinfo takes.
 DPKG_FIELDS = ("Build-Tainted-By", "Installed-Build-Depends")
@@ -28,14 +27,9 @@ def checksums(folder, artefacts):
     lines = {"Md5": [], "Sha1": [], "Sha256": []}
     for artefact in artefacts:
         path = os.path.join(folder, artefact)
-        digests = {"Md5": hashlib.md5(), "Sha1": hashlib.sha1(), "Sha256": hashlib.sha256()}
-        with open(path, "rb") as file:
-            for block in iter(lambda: file.read(1 << 16), b""):
-                for digest in digests.values():
-                    digest.update(block)
         size = os.path.getsize(path)
-        for field, digest in digests.items():
-            lines[field].append(f" {digest.hexdigest()} {size} {artefact}")
+        for field, digest in zip(lines, digests(path, "md5", "sha1", "sha256")):
+            lines[field].append(f" {digest} {size} {artefact}")
     return [line for field in lines for line in [f"Checksums-{field}:", *lines[field]]]
 
 

@@ -1,22 +1,14 @@
 """The checksums of a release, and their signatures."""
 
-import hashlib
 import os
 import subprocess
 
-from tools import Failure, caller_environment
+from tools import Failure, caller_environment, file_sha256
 
 
 def sha256sums(folder, files):
     """SHA256SUMS of FILES in FOLDER, as sha256sum writes them."""
-    lines = []
-    for name in files:
-        digest = hashlib.sha256()
-        with open(os.path.join(folder, name), "rb") as file:
-            for block in iter(lambda: file.read(1 << 16), b""):
-                digest.update(block)
-        lines.append(f"{digest.hexdigest()}  {name}\n")
-    return "".join(lines)
+    return "".join(f"{file_sha256(os.path.join(folder, name))}  {name}\n" for name in files)
 
 
 def _gpg(key, arguments, data=None):

@@ -16,12 +16,11 @@ it, as sha256sum writes them.
 """
 
 import dataclasses
-import hashlib
 import os
 import subprocess
 
 import tools
-from tools import Failure
+from tools import Failure, file_sha256
 
 # git, asked with nothing of the caller's or of the machine's configuration.
 GIT_ENVIRONMENT = tools.clean_environment() | {"GIT_CONFIG_NOSYSTEM": "1", "GIT_NO_REPLACE_OBJECTS": "1"}
@@ -92,14 +91,6 @@ def export(git, commit, folder):
             file.write(content)
         os.chmod(target, 0o755 if mode == b"100755" else 0o644)
     return sorted(os.fsdecode(path) for _, _, path in entries)
-
-
-def file_sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as file:
-        for block in iter(lambda: file.read(1 << 16), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def listed(top):

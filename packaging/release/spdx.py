@@ -18,7 +18,7 @@ import time
 import zipfile
 
 import notices
-from tools import Failure
+from tools import Failure, file_sha256
 
 
 def _string(value):
@@ -39,14 +39,6 @@ def identifier(*words):
 
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
-
-
-def file_sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as file:
-        for block in iter(lambda: file.read(1 << 16), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def _ar_members(path):

@@ -119,13 +119,24 @@ class Package:
     built_using: tuple[str, ...]
 
 
-@functools.lru_cache(maxsize=None)
-def _md5(path):
-    digest = hashlib.md5()
+def digests(path, *algorithms):
+    """The digests of the file at PATH by each of ALGORITHMS (hashlib's
+    names), in hexadecimal, read once."""
+    made = [hashlib.new(algorithm) for algorithm in algorithms]
     with open(path, "rb") as file:
         for block in iter(lambda: file.read(1 << 16), b""):
-            digest.update(block)
-    return digest.hexdigest()
+            for digest in made:
+                digest.update(block)
+    return [digest.hexdigest() for digest in made]
+
+
+def file_sha256(path):
+    return digests(path, "sha256")[0]
+
+
+@functools.lru_cache(maxsize=None)
+def _md5(path):
+    return digests(path, "md5")[0]
 
 
 def _without_usr(path):
