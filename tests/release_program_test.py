@@ -197,6 +197,23 @@ class Notices(unittest.TestCase):
                     with open(os.path.join(folder, made), encoding="utf-8", newline="") as file:
                         expect_file(self, fixture / expected, file.read())
 
+    def test_a_cross_package_s_files_are_of_the_one_source_that_has_them_all(self):
+        # crti.o and crtn.o of the cross C library are glibc's, though the
+        # licenses give GCC's of those names too and Built-Using names gcc-12
+        # first.
+        fixture = FIXTURES / "notices" / "aarch64"
+        with open(fixture / "month.map", encoding="utf-8") as file:
+            files = notices.linked_files(file.read(), "/build/aarch64")
+        parts = notices.find_parts(files, table.Sources(TOP).licenses, RecordedDpkg(fixture / "dpkg.json"))
+        of_the_c_library = [(part.part, part.source, part.files) for part, _ in parts
+                            if part.package == "libc6-dev-arm64-cross"]
+        self.assertEqual(of_the_c_library, [("glibc", "glibc", ("crt1.o", "crti.o", "crtn.o", "libc.a"))])
+        licenses = [row for row in table.Sources(TOP).licenses if row.part != "glibc"] + [
+            table.License("glibc", "glibc", ("crt1.o", "libc.a"), ("LGPL-2.1",), "LGPL-2.1-or-later")]
+        with self.assertRaisesRegex(tools.Failure, r"^/usr/aarch64-linux-gnu/lib/crt1\.o /usr/aarch64-linux-gnu/lib/crti\.o .* "
+                                                   r"are linked in, but no one source package that it is built from"):
+            notices.find_parts(files, licenses, RecordedDpkg(fixture / "dpkg.json"))
+
     def test_the_map_names_the_files_of_the_link_but_the_builds(self):
         with open(FIXTURES / "notices" / "x86_64" / "month.map", encoding="utf-8") as file:
             files = notices.linked_files(file.read(), "/build/x86_64")

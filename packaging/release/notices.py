@@ -85,39 +85,56 @@ def linked_files(map_text, build):
 
 def find_parts(files, licenses, dpkg):
     """The parts that `files` are, with their texts: a part for each package,
-    its files together."""
+    its files together.  A package's files are those of one source package:
+    its own, or, for a cross package, the first that its Built-Using names
+    whose lines of packaging/licenses give them all."""
     holders = dpkg.holders(files)
-    found = []
+    by_package = {}
     for file in files:
         if not holders[file]:
             raise Failure(f"{file} is linked in, but no Debian package holds it")
-        package = dpkg.package(holders[file][0])
+        by_package.setdefault(holders[file][0], []).append(file)
+    found = []
+    for holder, held in by_package.items():
+        package = dpkg.package(holder)
         candidates = [f"{package.source}={package.source_version}", *package.built_using]
-        name = os.path.basename(file)
-        for candidate in candidates:
-            source, version = candidate.split("=", 1)
-            row = next((row for row in licenses if row.source == source and name in row.files), None)
-            if row:
-                found.append(
-                    (
-                        row.part,
-                        row.license,
-                        package.name,
-                        package.architecture,
-                        package.version,
-                        source,
-                        version,
-                        package.source,
-                        package.source_version,
-                        ",".join(row.texts) or "-",
-                        name,
-                    )
+
+        def row_of(source, file):
+            name = os.path.basename(file)
+            return next((row for row in licenses if row.source == source and name in row.files), None)
+
+        for file in held:
+            if not any(row_of(candidate.split("=", 1)[0], file) for candidate in candidates):
+                raise Failure(
+                    f"{file}, of {package.name} {package.version} (built from {' '.join(candidates)}), "
+                    "is linked in, but packaging/licenses gives no license for it"
                 )
-                break
-        else:
+        chosen = next(
+            (candidate for candidate in candidates if all(row_of(candidate.split("=", 1)[0], file) for file in held)),
+            None,
+        )
+        if chosen is None:
             raise Failure(
-                f"{file}, of {package.name} {package.version} (built from {' '.join(candidates)}), "
-                "is linked in, but packaging/licenses gives no license for it"
+                f"{' '.join(held)}, of {package.name} {package.version}, are linked in, but no one source package "
+                f"that it is built from ({' '.join(candidates)}) has them all in packaging/licenses"
+            )
+        source, version = chosen.split("=", 1)
+        for file in held:
+            row = row_of(source, file)
+            found.append(
+                (
+                    row.part,
+                    row.license,
+                    package.name,
+                    package.architecture,
+                    package.version,
+                    source,
+                    version,
+                    package.source,
+                    package.source_version,
+                    ",".join(row.texts) or "-",
+                    os.path.basename(file),
+                )
             )
     # One part a package, its files together, in the order of their fields.
     grouped = {}
