@@ -204,7 +204,7 @@ class Notices(unittest.TestCase):
         fixture = FIXTURES / "notices" / "aarch64"
         with open(fixture / "month.map", encoding="utf-8") as file:
             files = notices.linked_files(file.read(), "/build/aarch64")
-        parts = notices.find_parts(files, table.Sources(TOP).licenses, RecordedDpkg(fixture / "dpkg.json"))
+        parts, _ = notices.find_parts(files, table.Sources(TOP).licenses, RecordedDpkg(fixture / "dpkg.json"))
         of_the_c_library = [(part.part, part.source, part.files) for part, _ in parts
                             if part.package == "libc6-dev-arm64-cross"]
         self.assertEqual(of_the_c_library, [("glibc", "glibc", ("crt1.o", "crti.o", "crtn.o", "libc.a"))])
@@ -228,11 +228,40 @@ class Notices(unittest.TestCase):
             ],
         )
 
-    def test_a_file_of_no_package_or_of_no_license_stops_it_named(self):
+    def test_a_file_of_no_package_is_left_to_the_user_named(self):
+        # As a program linked anew with a C library of one's own has it:
+        # the notices name the file and leave its notices to the user.
+        fixture = FIXTURES / "notices" / "x86_64"
+        with open(fixture / "month.map", encoding="utf-8") as file:
+            mine = file.read().replace("/usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libc.a(", "/home/me/lib/libc.a(")
+        with tempfile.TemporaryDirectory() as folder:
+            map_path = write_table(folder, "month.map", mine)
+            dpkg = RecordedDpkg(fixture / "dpkg.json")
+            dpkg.recorded_holders["/home/me/lib/libc.a"] = []
+            told = io.StringIO()
+            with contextlib.redirect_stderr(told):
+                notices.write(
+                    str(map_path), "/build/x86_64", "1.0.0", "bin/month", None, os.path.join(folder, "notices"),
+                    os.path.join(folder, "parts"), table.Sources(TOP).licenses, dpkg,
+                    root=str(FIXTURES / "notices" / "root"),
+                )
+            self.assertEqual(
+                told.getvalue(),
+                "release notices: /home/me/lib/libc.a is no Debian package's: "
+                "the notices of what it holds are yours to write\n",
+            )
+            with open(os.path.join(folder, "notices"), encoding="utf-8") as file:
+                text = file.read()
+            self.assertIn("\n\n\nFiles of no Debian package\n\nThe program holds this file too, which no Debian "
+                          "package holds: the\n", text)
+            self.assertIn("here, and are yours to write.\n\n    /home/me/lib/libc.a\n\n\n", text)
+            self.assertIn("  glibc, under LGPL-2.1-or-later:\n    crt1.o crti.o crtn.o of libc6-dev", text)
+            with open(os.path.join(folder, "parts"), encoding="utf-8") as file:
+                self.assertNotIn("libc.a", file.read())
+
+    def test_a_file_of_no_license_stops_it_named(self):
         dpkg = RecordedDpkg(FIXTURES / "notices" / "x86_64" / "dpkg.json")
         licenses = table.Sources(TOP).licenses
-        with self.assertRaisesRegex(tools.Failure, r"^/opt/libx\.a is linked in, but no Debian package holds it$"):
-            notices.find_parts(["/opt/libx.a"], licenses, dpkg)
         dpkg.recorded_holders["/usr/lib/x86_64-linux-gnu/libz.a"] = ["libc6-dev:amd64"]
         with self.assertRaisesRegex(
             tools.Failure,
@@ -265,7 +294,7 @@ class Notices(unittest.TestCase):
     def test_each_license_text_that_a_part_names(self):
         licenses = [table.License("glibc", "glibc", ("libc.a",), ("LGPL-2.1", "GPL-3"), "LGPL-2.1-or-later")]
         dpkg = RecordedDpkg(FIXTURES / "notices" / "x86_64" / "dpkg.json")
-        parts = notices.find_parts(["/usr/lib/x86_64-linux-gnu/libc.a"], licenses, dpkg)
+        parts, _ = notices.find_parts(["/usr/lib/x86_64-linux-gnu/libc.a"], licenses, dpkg)
         text = notices.write_text(parts, "1.0.0", "bin/month", None, str(FIXTURES / "notices" / "root"))
         for name in ("LGPL-2.1", "GPL-3"):
             self.assertIn(f"\n==== /usr/share/common-licenses/{name}\n\nA stand-in for the text of the", text)

@@ -12,6 +12,7 @@ import dataclasses
 import hashlib
 import os
 import re
+import sys
 
 from tools import Failure
 
@@ -85,15 +86,16 @@ def linked_files(map_text, build):
 
 def find_parts(files, licenses, dpkg):
     """The parts that `files` are, with their texts: a part for each package,
-    its files together.  A package's files are those of one source package:
-    its own, or, for a cross package, the first that its Built-Using names
-    whose lines of packaging/licenses give them all."""
+    its files together; and the files that no package holds.  A package's
+    files are those of one source package: its own, or, for a cross
+    package, the first that its Built-Using names whose lines of
+    packaging/licenses give them all."""
     holders = dpkg.holders(files)
     by_package = {}
+    unowned = [file for file in files if not holders[file]]
     for file in files:
-        if not holders[file]:
-            raise Failure(f"{file} is linked in, but no Debian package holds it")
-        by_package.setdefault(holders[file][0], []).append(file)
+        if holders[file]:
+            by_package.setdefault(holders[file][0], []).append(file)
     found = []
     for holder, held in by_package.items():
         package = dpkg.package(holder)
@@ -140,7 +142,7 @@ def find_parts(files, licenses, dpkg):
     grouped = {}
     for fields in sorted(found, key="\t".join):
         grouped.setdefault(fields[:10], []).append(fields[10])
-    return [(Part(*key[:9], tuple(names)), key[9]) for key, names in grouped.items()]
+    return [(Part(*key[:9], tuple(names)), key[9]) for key, names in grouped.items()], unowned
 
 
 def _snapshot(source, version):
@@ -152,11 +154,12 @@ def _read(root, path):
         return file.read()
 
 
-def write_text(parts, version, program, toolchain, root="/"):
+def write_text(parts, version, program, toolchain, root="/", unowned=()):
     """The notices, as text, of `parts` (each with its texts) in month
     VERSION, whose package holds the program as PROGRAM, built with
-    cmake/toolchains/TOOLCHAIN.cmake (or None); the copyright files and
-    license texts are read under ROOT."""
+    cmake/toolchains/TOOLCHAIN.cmake (or None), and of the files linked in
+    that no package holds, UNOWNED; the copyright files and license texts
+    are read under ROOT."""
     root = root.rstrip("/")
     out = [
         f"The parts of other projects in month {version}",
@@ -202,15 +205,24 @@ def write_text(parts, version, program, toolchain, root="/"):
             f"To link the program anew with another build of {part.part}, or with one",
             "that you changed, as the license's section 6 provides: the release's",
             f"month-{version}.tar.gz holds month's own sources, which build the",
-            "program linked statically against the library that the compiler is",
-            "given, for instance with --sysroot:",
+            "program linked statically.  Put the libraries and start files that",
+            "you changed (libc.a, crt1.o, ...) in one folder and give its absolute",
+            "path in place of /your/lib: the compiler takes what it finds there",
+            "(-B for the start files, -L for the libraries) before its own.",
             "",
             f"    tar -xzf month-{version}.tar.gz",
             f"    cmake -S month-{version} -B build -DMONTH_STATIC=ON \\",
         ]
         if toolchain:
-            out.append(f"      --toolchain month-{version}/cmake/toolchains/{toolchain}.cmake \\")
-        out += ["      -DCMAKE_EXE_LINKER_FLAGS=--sysroot=/your/sysroot", "    cmake --build build"]
+            out.append(f"      --toolchain cmake/toolchains/{toolchain}.cmake \\")
+        out += [
+            '      -DCMAKE_EXE_LINKER_FLAGS="-static -B/your/lib -L/your/lib"',
+            "    cmake --build build",
+            "",
+            "build/month is the program.  The notices that the build writes beside",
+            "it, build/THIRD-PARTY-NOTICES, list the files linked in that no Debian",
+            "package holds: the notices of what they hold are yours to write.",
+        ]
 
     excepted = sorted({part.part for part, _ in parts if "WITH GCC-exception-3.1" in part.license})
     if excepted:
@@ -225,6 +237,19 @@ def write_text(parts, version, program, toolchain, root="/"):
             "passed on under terms of its own.  Debian's copyright files of their",
             "packages, below, hold the exception's text.",
         ]
+
+    if unowned:
+        out += [
+            "",
+            "",
+            "Files of no Debian package",
+            "",
+            f"The program holds {'this file' if len(unowned) == 1 else 'these files'} too, which no Debian package holds: the",
+            "notices that the licenses of what they hold ask for are not written",
+            "here, and are yours to write.",
+            "",
+        ]
+        out += [f"    {file}" for file in unowned]
 
     out += ["", "", "Debian's copyright files of these packages"]
     # Packages of one source often have the same copyright file: each text
@@ -273,7 +298,12 @@ def write(map_path, build, version, program, toolchain, notices, parts_path, lic
         files = linked_files(file.read(), os.path.realpath(build))
     if not files:
         raise Failure(f"{map_path} names no file that the link took in")
-    parts = find_parts(files, licenses, dpkg)
-    text = write_text(parts, version, program, toolchain, root)
+    parts, unowned = find_parts(files, licenses, dpkg)
+    for file in unowned:
+        print(
+            f"release notices: {file} is no Debian package's: the notices of what it holds are yours to write",
+            file=sys.stderr,
+        )
+    text = write_text(parts, version, program, toolchain, root, unowned)
     write_atomically(notices, with_crlf(text) if crlf else text)
     write_atomically(parts_path, "".join(part.line() for part, _ in parts))
