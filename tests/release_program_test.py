@@ -14,6 +14,7 @@ look at their diff before committing it.
 
 import contextlib
 import errno
+import hashlib
 import io
 import json
 import os
@@ -41,6 +42,9 @@ import spdx  # noqa: E402
 import table  # noqa: E402
 import tools  # noqa: E402
 import version  # noqa: E402
+
+sys.path.insert(0, str(TOP / "tests"))
+import spdx_check  # noqa: E402
 
 FIXTURES = TOP / "tests" / "fixtures"
 WRITE = False
@@ -382,6 +386,11 @@ class Release(unittest.TestCase):
     ORIGIN = "made from the git commit 0123456789abcdef0123456789abcdef01234567"
     MAINTAINER = "The month developers <month@example.org>"
     COPYRIGHT = "Copyright (c) 2026 The month developers"
+    # Debian's release, and the versions installed of the .deb's
+    # dependencies.
+    INSTALLED = {("libc6", "amd64"): "2.36-9+deb12u15", ("libgcc-s1", "amd64"): "12.2.0-14+deb12u1",
+                 ("libstdc++6", "amd64"): "12.2.0-14+deb12u1"}
+    DEBIAN = ("bookworm", lambda name, architecture: Release.INSTALLED[name, architecture])
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -392,7 +401,7 @@ class Release(unittest.TestCase):
 
     def test_spdx_document(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
-        text = spdx.document(release, self.folder, self.builds, 1797742685, self.MAINTAINER, self.COPYRIGHT)
+        text = spdx.document(release, self.folder, self.builds, 1797742685, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN)
         expect_file(self, FIXTURES / "release" / "month-1.0.0.spdx.json", text)
         document = json.loads(text)
         self.assertEqual(document["comment"], f"The release of month 1.0.0: {self.ORIGIN}.")
@@ -400,18 +409,18 @@ class Release(unittest.TestCase):
     def test_spdx_strings_are_json_whatever_they_hold(self):
         origin = 'made from "sources" at C:\\month, a\ttab, a \x01, \u00e9'
         release = make_release_folder(self.folder, self.builds, origin)
-        text = spdx.document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>", self.COPYRIGHT)
+        text = spdx.document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>", self.COPYRIGHT, *self.DEBIAN)
         document = json.loads(text)
         self.assertEqual(document["packages"][0]["sourceInfo"], origin)
-        self.assertEqual(document["creationInfo"]["creators"][1], 'Person: A "Quoted" \\ Name (a@example.org)')
+        self.assertEqual(document["creationInfo"]["creators"][1], 'Organization: A "Quoted" \\ Name (a@example.org)')
         self.assertEqual(document["creationInfo"]["created"], "1970-01-01T00:00:00Z")
 
     def test_a_part_that_two_programs_hold_is_one_package(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         shutil.copyfile(os.path.join(self.builds, "x86_64", "third-party-parts.tsv"),
                         os.path.join(self.builds, "win64", "third-party-parts.tsv"))
-        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT))
-        glibc = [p["SPDXID"] for p in document["packages"] if p["name"] == "glibc"]
+        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN))
+        glibc = [p["SPDXID"] for p in document["packages"] if p["name"] == "glibc" and p["primaryPackagePurpose"] == "LIBRARY"]
         self.assertEqual(len(glibc), 1)
         linking = [r["spdxElementId"] for r in document["relationships"] if r["relatedSpdxElement"] == glibc[0]]
         self.assertEqual(linking, ["SPDXRef-Program-month-1.0.0-Linux-x86-64.tar.gz", "SPDXRef-Program-month-1.0.0-win64.zip"])
@@ -430,7 +439,7 @@ class Release(unittest.TestCase):
                 saved = pathlib.Path(self.folder, name).read_bytes()
                 pathlib.Path(self.folder, name).write_bytes(content)
                 with self.assertRaisesRegex(tools.Failure, said):
-                    spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT)
+                    spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN)
                 pathlib.Path(self.folder, name).write_bytes(saved)
 
     def test_a_deb_depends_on_what_its_control_file_names(self):
@@ -442,14 +451,14 @@ class Release(unittest.TestCase):
         self.assertEqual(spdx.control_field("Package: month\n", "Depends"), "")
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         pathlib.Path(self.folder, "month_1.0.0_amd64.deb").write_bytes(deb(b"Package: month\n", {"./usr/bin/month": b""}))
-        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT))
+        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN))
         self.assertEqual([r for r in document["relationships"] if r["relationshipType"] == "DEPENDS_ON"], [])
 
     def test_spdx_needs_the_parts_of_each_static_build(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         os.remove(os.path.join(self.builds, "win64", "third-party-parts.tsv"))
         with self.assertRaisesRegex(tools.Failure, "(?s)made no .*win64/third-party-parts.tsv$"):
-            spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT)
+            spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN)
 
     def test_buildinfo(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
@@ -467,6 +476,62 @@ class Release(unittest.TestCase):
         done = subprocess.run(["sha256sum", "--check", "--strict", "--quiet"], input=sums.encode(),
                               cwd=self.folder, capture_output=True, check=False)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+
+
+class SpdxCheck(unittest.TestCase):
+    """tests/spdx_check.py on the small release: true of its document as
+    the release program writes it, and each fault of one written wrong is
+    seen."""
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+        self.folder = os.path.join(self.work.name, "release")
+        builds_folder = os.path.join(self.work.name, "builds")
+        os.makedirs(self.folder)
+        release = make_release_folder(self.folder, builds_folder, Release.ORIGIN)
+        write_table(self.folder, "month-1.0.0.buildinfo", 'Environment:\n SOURCE_DATE_EPOCH="1797742685"\n')
+        self.document = spdx.document(release, self.folder, builds_folder, 1797742685, Release.MAINTAINER,
+                                      Release.COPYRIGHT, *Release.DEBIAN)
+        write_table(self.folder, "month-1.0.0.spdx.json", self.document)
+        write_table(self.folder, "SHA256SUMS", checksums.sha256sums(self.folder, release.files()))
+        self.expected = []
+        for target, name in (("x86_64", "month-1.0.0-Linux-x86_64.tar.gz bin/month"),
+                             ("win64", "month-1.0.0-win64.zip month.exe")):
+            parts = notices.read_parts(os.path.join(builds_folder, target, "third-party-parts.tsv"))
+            self.expected.append(" ".join(["static", name] + sorted({f"{p.package}={p.version}" for p in parts})))
+        self.expected.append("deb month_1.0.0_amd64.deb usr/bin/month " + " ".join(
+            f"{name}={version}" for (name, _), version in Release.INSTALLED.items()))
+
+    def faults(self, document):
+        write_table(self.folder, "month-1.0.0.spdx.json", document)
+        return spdx_check.check(self.folder, self.expected)
+
+    def test_true_of_the_document_as_written(self):
+        self.assertEqual(self.faults(self.document), [])
+
+    def test_each_fault_seen(self):
+        names = "".join(f"{name}\n" for name in sorted(os.listdir(self.folder)) if name.startswith("month"))
+        by_names = hashlib.sha256(names.encode()).hexdigest()[:32]
+        namespace = json.loads(self.document)["documentNamespace"]
+        for fault, changed, seen in [
+            ("a purl's version not percent-encoded", ("%2Bdeb12u15?arch", "+deb12u15?arch"),
+             "has no purl of a Debian package as the purl specification has it"),
+            ("a purl without its distribution", ("&distro=bookworm", ""), "has no purl of a Debian package"),
+            ("a supplier with a stray >", ("(month@example.org)", "(month@example.org>)"), "is no organisation"),
+            ("the release's maker a person", ('"Organization: The month', '"Person: The month'), "is no organisation"),
+            ("a namespace named for the artefacts' names", (namespace, namespace[:-32] + by_names),
+             "documentNamespace is no URI named for the release's bytes"),
+            ("a dependency without its version", ('"libc6", "versionInfo": "2.36-9+deb12u15", ', '"libc6", '),
+             "has no version"),
+            ("a part generated from no source package", ('"GENERATED_FROM", "relatedSpdxElement": "SPDXRef-Source-',
+                                                         '"OTHER", "relatedSpdxElement": "SPDXRef-Source-'),
+             "is generated from no Debian source package"),
+        ]:
+            with self.subTest(fault):
+                self.assertIn(changed[0], self.document)
+                found = self.faults(self.document.replace(*changed))
+                self.assertTrue(any(seen in each for each in found), found)
 
 
 @unittest.skipIf(tools.find("git") is None, "no git: the origin of a checkout is not tried")

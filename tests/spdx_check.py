@@ -9,16 +9,23 @@ download that SHA256SUMS lists once each, with its checksum, generated from
 the sources, containing one program whose checksum is that of the program in
 the download; a program linked statically links the parts of exactly the
 packages that linked into it, and the download's license takes in theirs;
-a .deb depends on exactly what its Depends names.  EXPECTED, a file with a
-line for each download, "static|deb DOWNLOAD PROGRAM PACKAGE...", gives the
-program's path in the download (within its top folder) and the packages
-(PACKAGE=VERSION linked in, or the names that a .deb depends on), as the
-release's tests find them; without it, they are read from the release: the
+a .deb depends on exactly what its Depends names.  Every Debian package has
+a purl as the purl specification has it (name and version percent-encoded,
+arch and distro qualifiers in order), and each part is generated from its
+Debian source package, at the part's version.  The NTIA's minimum elements
+are there: each package's supplier, name and version, a purl for each of
+another project, its relationships, the document's creators and time.
+EXPECTED, a file with a line for each download, "static|deb DOWNLOAD
+PROGRAM PACKAGE...", gives the program's path in the download (within its
+top folder) and the packages (PACKAGE=VERSION linked in, or those that a
+.deb depends on, NAME=VERSION installed or NAME), as the release's tests
+find them; without it, they are read from the release: the
 program that the document names, the packages of each download's
 THIRD-PARTY-NOTICES and each .deb's Depends.  Prints each fault, and exits 1
 if there is any.
 """
 
+import functools
 import hashlib
 import io
 import json
@@ -27,6 +34,7 @@ import re
 import sys
 import tarfile
 import time
+import urllib.parse
 import zipfile
 
 
@@ -106,6 +114,35 @@ def from_release(folder, document):
     return expected
 
 
+# A Debian package's purl: each part percent-encoded where it must be, and
+# the qualifiers arch and distro, in that order.
+ENCODED = r"(?:[A-Za-z0-9._~-]|%[0-9A-F]{2})+"
+VERSION = r"(?:[A-Za-z0-9._~:-]|%[0-9A-F]{2})+"
+DEBIAN_PURL = re.compile(rf"pkg:deb/debian/({ENCODED})@({VERSION})\?arch=({ENCODED})&distro=({ENCODED})")
+
+
+def debian_purl(package):
+    """The name, version, architecture and distribution of PACKAGE's purl,
+    decoded, or None where it has none or one not as the specification has
+    it."""
+    locators = [ref["referenceLocator"] for ref in package.get("externalRefs", []) if ref.get("referenceType") == "purl"]
+    if len(locators) != 1:
+        return None
+    match = DEBIAN_PURL.fullmatch(locators[0])
+    return tuple(urllib.parse.unquote(value) for value in match.groups()) if match else None
+
+
+@functools.lru_cache(maxsize=None)
+def spdx_licensing():
+    """python3-license-expression's reader of SPDX expressions, read once,
+    or None."""
+    try:
+        from license_expression import get_spdx_licensing
+    except ImportError:
+        return None
+    return get_spdx_licensing()
+
+
 def downloads(folder):
     """The downloads that SHA256SUMS lists, but the sources."""
     with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
@@ -132,8 +169,13 @@ def check(folder, expected_lines):
                         ("SPDXID", "SPDXRef-DOCUMENT"), ("name", "month-" + version)]:
         if document.get(name) != value:
             fault(f"{name} is {document.get(name)!r}, not {value!r}")
-    if not re.fullmatch(r"https://\S+-[0-9a-f]{32}", document.get("documentNamespace", "")):
-        fault("documentNamespace is no URI named for the release")
+    # Named for the downloads' bytes: the SHA-256 of SHA256SUMS's lines of
+    # all but the buildinfo and this document.
+    with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
+        listing = "".join(line for line in sums if not line.rstrip("\n").endswith((".buildinfo", ".spdx.json")))
+    identity = sha256(listing.encode())[:32]
+    if not re.fullmatch(rf"https://\S+-{identity}", document.get("documentNamespace", "")):
+        fault(f"documentNamespace is no URI named for the release's bytes, ending in -{identity}")
     info = document.get("creationInfo", {})
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch[1]))) if epoch else None
     if info.get("created") != created or not info.get("creators"):
@@ -142,13 +184,9 @@ def check(folder, expected_lines):
     if commit and commit[1] not in document.get("comment", ""):
         fault(f"the comment does not name the commit {commit[1]}, which packaging/origin names")
 
-    try:
-        from license_expression import get_spdx_licensing
-    except ImportError:
-        licensing = None
+    licensing = spdx_licensing()
+    if licensing is None:
         fault("python3-license-expression is not installed: the license expressions were not checked")
-    else:
-        licensing = get_spdx_licensing()
     packages = {}
     for package in document.get("packages", []):
         id = package.get("SPDXID", "")
@@ -171,6 +209,25 @@ def check(folder, expected_lines):
             if end != "SPDXRef-DOCUMENT" and end not in packages:
                 fault(f"a relationship names {end}, which is no package")
         relations.add(triple)
+    # The NTIA's minimum elements: who made the document and when, and
+    # each component's supplier, name, version, identifier and relations.
+    creators = info.get("creators", [])
+    if not any(c.startswith("Tool: ") for c in creators) or not any(c.startswith(("Organization: ", "Person: ")) for c in creators):
+        fault(f"the creators {creators} do not name both a tool and who made the document")
+    for id, package in packages.items():
+        supplier = package.get("supplier", "")
+        if not re.fullmatch(r"Organization: [^()<>]+( \([^()<>\s]+@[^()<>\s]+\))?", supplier):
+            fault(f"{id}'s supplier {supplier!r} is no organisation as SPDX writes one")
+        if not package.get("versionInfo"):
+            fault(f"{id} has no version")
+        if not any(id in (a, b) for a, _, b in relations):
+            fault(f"{id} is in no relationship")
+        if package.get("supplier") == "Organization: Debian":
+            purl = debian_purl(package)
+            if not purl:
+                fault(f"{id} has no purl of a Debian package as the purl specification has it: {package.get('externalRefs')}")
+            elif package.get("primaryPackagePurpose") == "SOURCE" and purl[:3] != (package["name"], package["versionInfo"], "source"):
+                fault(f"{id}'s purl is not of the source package {package['name']} {package['versionInfo']}")
 
     def related(element, kind):
         return [b for a, k, b in relations if a == element and k == kind]
@@ -210,17 +267,25 @@ def check(folder, expected_lines):
         if kind == "static":
             linked = set()
             for part in related(contained[0], "STATIC_LINK"):
-                for ref in packages[part].get("externalRefs", []):
-                    match = re.fullmatch(r"pkg:deb/debian/([^@?]+)@([^?]+)\?arch=\S+", ref["referenceLocator"])
-                    if match:
-                        linked.add(match[1] + "=" + match[2].replace("%2B", "+"))
+                purl = debian_purl(packages[part])
+                if purl:
+                    linked.add(f"{purl[0]}={purl[1]}")
+                built_from = [packages[s] for s in related(part, "GENERATED_FROM") if packages.get(s, {}).get("primaryPackagePurpose") == "SOURCE"]
+                if packages[part].get("versionInfo") not in [source.get("versionInfo") for source in built_from]:
+                    fault(f"{part} is generated from no Debian source package at its version {packages[part].get('versionInfo')}")
                 license = packages[part].get("licenseConcluded", "")
                 if license not in packages[artefact]["licenseConcluded"]:
                     fault(f"{name}'s license does not take in {license}, of {part}")
             if linked != set(wanted):
                 fault(f"{name}'s program links {sorted(linked)} statically, as the document says; it links {sorted(wanted)}")
         else:
-            needs = {packages[d]["name"] for d in related(artefact, "DEPENDS_ON")}
+            needs = set()
+            for dependency in related(artefact, "DEPENDS_ON"):
+                package = packages[dependency]
+                purl = debian_purl(package)
+                if not purl or purl[:2] != (package["name"], package.get("versionInfo")):
+                    fault(f"{dependency}'s purl is not of {package['name']} {package.get('versionInfo')}")
+                needs.add(package["name"] + ("=" + package.get("versionInfo", "") if "=" in " ".join(wanted) else ""))
             if needs != set(wanted):
                 fault(f"{name} depends on {sorted(needs)}, as the document says; its Depends names {sorted(wanted)}")
     return faults

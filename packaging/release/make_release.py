@@ -417,6 +417,9 @@ def make_release(arguments, run):
     # runs.
     needs = needs_of(top, options["key"])
     refuse_changed_flags()
+    # The release of Debian whose packages it is made with, as the SPDX
+    # document's purls name it.
+    distribution = tools.code_name()
     # The sources released: the list of those around, and in a checkout the
     # commit's, in a folder of the release's own, whose tables may say
     # otherwise.
@@ -443,7 +446,9 @@ def make_release(arguments, run):
         print(f"make-release: the release of {version} can be made, as checked; nothing was built")
         return
     try:
-        made = build(run, release, tables, sources.origin, own, needs, parallel, epoch, options, out, builds_folder)
+        made = build(
+            run, release, tables, sources.origin, own, needs, parallel, epoch, distribution, options, out, builds_folder
+        )
     except OSError as error:
         raise Failure(told(error)) from error
     print(f"make-release: month {version} released in {out}:")
@@ -451,9 +456,10 @@ def make_release(arguments, run):
         print(f"{os.path.getsize(os.path.join(out, name)):10} {name}")
 
 
-def build(run, release, sources, recorded_origin, own, needs, parallel, epoch, options, out, builds_folder):
+def build(run, release, sources, recorded_origin, own, needs, parallel, epoch, distribution, options, out, builds_folder):
     """Makes the release of SOURCES, whose origin is RECORDED_ORIGIN, into
-    OUT, in OWN, a folder of its own, and tells what it holds."""
+    OUT, in OWN, a folder of its own, with the packages of Debian's
+    DISTRIBUTION, and tells what it holds."""
     builds.become_subreaper()
     run.lock(out)
     if builds_folder:
@@ -516,7 +522,11 @@ def build(run, release, sources, recorded_origin, own, needs, parallel, epoch, o
     own_copyright = next(
         line for line in (sources.top / "LICENSE").read_text(encoding="utf-8").splitlines() if line.startswith("Copyright")
     )
-    text = spdx.document(release, staging, builds_folder, int(epoch), maintainer, own_copyright)
+    dpkg = tools.Dpkg()
+    text = spdx.document(
+        release, staging, builds_folder, int(epoch), maintainer, own_copyright, distribution,
+        lambda name, architecture: dpkg.package(f"{name}:{architecture}").version,
+    )
     write(os.path.join(staging, release.spdx), text)
     write(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, release.files()))
     made = release.files() + ["SHA256SUMS"]

@@ -3,8 +3,11 @@
 The sources and every artefact as a package with its SHA-256; the program
 that each artefact contains; each part of another project that a program
 linked statically holds (its build's third-party-parts.tsv, from the
-linker's map) as a package of its own, which the program links statically;
-and each dependency that a .deb's Depends names.  Dated by the release's
+linker's map) as a package of its own, which the program links statically,
+generated from the Debian source packages that built it; and each
+dependency that a .deb's Depends names, at the version installed at the
+build.  Each Debian package, binary or source, has its purl, as the purl
+specification writes one of Debian's.  Dated by the release's
 time, and named for the release's bytes, so that the same release gives the
 same document.
 """
@@ -15,6 +18,7 @@ import json
 import os
 import tarfile
 import time
+import urllib.parse
 import zipfile
 
 import notices
@@ -110,15 +114,29 @@ def control_field(control, name):
 
 
 def supplier(maintainer):
-    """"Name <address>" as SPDX writes a person: "Name (address)"."""
+    """"Name <address>", the changelog's maintainer, who makes the release, as
+    SPDX writes an organisation: "Organization: Name (address)"."""
     name, _, address = maintainer.rpartition(" <")
-    return f"Person: {name} ({address.removesuffix('>')})"
+    return f"Organization: {name} ({address.removesuffix('>')})"
 
 
-def _purl(name, version, architecture):
-    version = version.replace("+", "%2B")
-    locator = f"pkg:deb/debian/{name}{'@' + version if version else ''}?arch={architecture}"
+def purl(name, version, architecture, distribution):
+    """The purl of the Debian package NAME at VERSION for ARCHITECTURE
+    ("source" for a source package) in DISTRIBUTION (Debian's code name of
+    the release it is of): name and version percent-encoded, the qualifiers
+    in the order of their keys."""
+    def encoded(text):
+        return urllib.parse.quote(text, safe=":")
+
+    return f"pkg:deb/debian/{encoded(name)}@{encoded(version)}?arch={encoded(architecture)}&distro={encoded(distribution)}"
+
+
+def _purl(locator):
     return {"externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl", "referenceLocator": locator}]}
+
+
+def _snapshot(source, version):
+    return f"https://snapshot.debian.org/package/{source}/{urllib.parse.quote(version, safe=':')}/"
 
 
 def _package(id, name, version, purpose, license, copyright, supplier, download, file="", checksum="", extra=None):
@@ -139,10 +157,12 @@ def _relationship(element, kind, related):
     return {"spdxElementId": element, "relationshipType": kind, "relatedSpdxElement": related}
 
 
-def document(release, folder, builds, epoch, maintainer, own_copyright):
+def document(release, folder, builds, epoch, maintainer, own_copyright, distribution, installed):
     """The document, as text, of RELEASE (a table.Release) whose artefacts
     lie in FOLDER, made by the builds in BUILDS, at the time EPOCH, by the
-    maintainer MAINTAINER ("Name <address>")."""
+    maintainer MAINTAINER ("Name <address>"), on Debian's DISTRIBUTION (its
+    code name), where INSTALLED(NAME, ARCHITECTURE) is the version of a
+    package installed."""
     version = release.version
     made_by = supplier(maintainer)
     sources = release.sources
@@ -184,11 +204,26 @@ def document(release, folder, builds, epoch, maintainer, own_copyright):
                     packages.append(
                         _package(
                             part_id, part.part, part.source_version, "LIBRARY", part.license, "NOASSERTION",
-                            "Organization: Debian",
-                            f"https://snapshot.debian.org/package/{part.source}/{part.source_version.replace('+', '%2B')}/",
-                            extra=_purl(part.package, part.version, part.architecture) | {"sourceInfo": described},
+                            "Organization: Debian", _snapshot(part.source, part.source_version),
+                            extra=_purl(purl(part.package, part.version, part.architecture, distribution))
+                            | {"sourceInfo": described},
                         )
                     )
+                    # The source packages that built it: the part's own,
+                    # and, for a cross package, the one that built it from
+                    # that.
+                    for source, source_version in dict.fromkeys([(part.source, part.source_version), (part.builder, part.builder_version)]):
+                        source_id = identifier("Source", source, source_version)
+                        if source_id not in seen:
+                            seen.add(source_id)
+                            packages.append(
+                                _package(
+                                    source_id, source, source_version, "SOURCE", "NOASSERTION", "NOASSERTION",
+                                    "Organization: Debian", _snapshot(source, source_version),
+                                    extra=_purl(purl(source, source_version, "source", distribution)),
+                                )
+                            )
+                        relationships.append(_relationship(part_id, "GENERATED_FROM", source_id))
                 relationships.append(_relationship(program_id, "STATIC_LINK", part_id))
                 # Each license once, an expression with a WITH in brackets.
                 term = f"({part.license})" if " " in part.license else part.license
@@ -205,10 +240,12 @@ def document(release, folder, builds, epoch, maintainer, own_copyright):
                 name, _, needed = dependency.partition(" ")
                 # One .deb for each architecture: its dependencies are its own.
                 dependency_id = identifier("Dependency", name, build.name)
+                at = installed(name, build.name)
                 packages.append(
                     _package(
-                        dependency_id, name, "", "LIBRARY", "NOASSERTION", "NOASSERTION", "Organization: Debian",
-                        "NOASSERTION", extra=_purl(name, "", build.name) | {"description": f"needed at version {needed}"},
+                        dependency_id, name, at, "LIBRARY", "NOASSERTION", "NOASSERTION", "Organization: Debian",
+                        "NOASSERTION", extra=_purl(purl(name, at, build.name, distribution))
+                        | {"description": f"needed at version {needed}; {at} at the build"},
                     )
                 )
                 relationships.append(_relationship(artefact_id, "DEPENDS_ON", dependency_id))

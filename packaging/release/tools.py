@@ -143,6 +143,23 @@ def _without_usr(path):
     return path[len("/usr") :] if path.startswith("/usr") else path
 
 
+def code_name(root="/"):
+    """Debian's code name of the system's release, as os-release(5) gives it:
+    the distribution whose packages a release is made with."""
+    for path in ("etc/os-release", "usr/lib/os-release"):
+        try:
+            with open(os.path.join(root, path), encoding="utf-8") as file:
+                lines = file.read().splitlines()
+        except FileNotFoundError:
+            continue
+        for line in lines:
+            key, _, value = line.partition("=")
+            if key == "VERSION_CODENAME" and value.strip("\"'"):
+                return value.strip("\"'")
+        break
+    raise Failure("the system's os-release names no VERSION_CODENAME, the release of Debian it is")
+
+
 class Dpkg:
     """The system's dpkg, asked with the environment of the release's tools,
     so that the caller's DPKG_ADMINDIR cannot steer it."""
