@@ -97,6 +97,44 @@ private_gnupg() {
 	trap 'gpgconf --kill all; rm -rf "$scratch"' EXIT
 }
 
+# source_archive [FOLDER]: the sources file of an archive of the
+# script's own, in FOLDER ($scratch/source-archive by default), that
+# holds, signed by a key of its own, a stand-in for each Debian source
+# package whose sources a release publishes, for make-release's
+# --source-archive (tests/source_archive.py): made at the first call.
+source_archive() {
+	local folder=${1:-$scratch/source-archive} published
+	if [ ! -f "$folder/month.sources" ]; then
+		mkdir -p "$folder"
+		mkdir -m 700 "$folder/gnupg"
+		mapfile -t published < <(release_program lgpl-sources | cut -d' ' -f 1,2 | tr ' ' '=')
+		GNUPGHOME=$folder/gnupg /usr/bin/python3 -I -B "$month_source/tests/source_archive.py" "$folder" "${published[@]}"
+		GNUPGHOME=$folder/gnupg gpgconf --kill all
+	fi
+	echo "$folder/month.sources"
+}
+
+# published_sources FOLDER: the files of the Debian source packages that
+# the release in FOLDER publishes, one a line: the .dsc of each that
+# release_program lgpl-sources names, and the files that it names.
+published_sources() {
+	local dsc
+	release_program lgpl-sources | while read -r _ _ dsc; do
+		echo "$dsc"
+		sed -n '/^Checksums-Sha256:$/,/^[^ ]/s/^ [0-9a-f]\{64\} [0-9]* //p' "$1/$dsc"
+	done | sort -u
+}
+
+# release_files FOLDER VERSION: every file that SHA256SUMS lists of the
+# release of VERSION in FOLDER, one a line, sorted: those of the release
+# program's table, and the Debian sources published beside them.
+release_files() {
+	{
+		release_program files "$2"
+		published_sources "$1"
+	} | sort
+}
+
 # readme_command TEXT: the command of the README's code block that
 # follows the line ending with TEXT.
 readme_command() {

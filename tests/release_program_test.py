@@ -35,6 +35,7 @@ sys.path.insert(0, str(TOP / "packaging" / "release"))
 import buildinfo  # noqa: E402
 import builds  # noqa: E402
 import checksums  # noqa: E402
+import lgpl_sources  # noqa: E402
 import make_release  # noqa: E402
 import notices  # noqa: E402
 import origin  # noqa: E402
@@ -44,6 +45,7 @@ import tools  # noqa: E402
 import version  # noqa: E402
 
 sys.path.insert(0, str(TOP / "tests"))
+import source_archive  # noqa: E402
 import spdx_check  # noqa: E402
 
 FIXTURES = TOP / "tests" / "fixtures"
@@ -350,9 +352,15 @@ def zipped(members):
     return data.getvalue()
 
 
+# The Debian source package that the small release publishes, and its
+# files: stand-ins, as the release's tests fetch them.
+PUBLISHED = {lgpl_sources.Source("glibc", "2.36-9+deb12u15"): ["glibc_2.36-9+deb12u15.dsc", "glibc_2.36.orig.tar.xz"]}
+
+
 def make_release_folder(folder, builds, origin):
     """A release of 1.0.0 for x86_64 (with a .deb) and win64, whose
-    programs are stand-ins, in FOLDER, with its builds' parts in BUILDS."""
+    programs are stand-ins, in FOLDER, with its builds' parts in BUILDS,
+    and the sources of its glibc, PUBLISHED."""
     targets = table.read_targets(write_table(folder, "targets", Tables.TARGETS.rsplit("\n", 2)[0] + "\n"))
     release = table.Release("1.0.0", targets)
     files = {
@@ -365,6 +373,11 @@ def make_release_folder(folder, builds, origin):
         ),
     }
     files["month-1.0.0-win64.zip"] = zipped({"month-1.0.0-win64/month.exe": b"static win64"})
+    files["glibc_2.36.orig.tar.xz"] = b"a stand-in for glibc's sources"
+    files["glibc_2.36-9+deb12u15.dsc"] = (
+        b"Source: glibc\nVersion: 2.36-9+deb12u15\nChecksums-Sha256:\n "
+        + spdx.sha256(files["glibc_2.36.orig.tar.xz"]).encode() + b" 30 glibc_2.36.orig.tar.xz\n"
+    )
     os.remove(os.path.join(folder, "targets"))
     for name, content in files.items():
         pathlib.Path(folder, name).write_bytes(content)
@@ -401,7 +414,7 @@ class Release(unittest.TestCase):
 
     def test_spdx_document(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
-        text = spdx.document(release, self.folder, self.builds, 1797742685, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN)
+        text = spdx.document(release, self.folder, self.builds, 1797742685, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED)
         expect_file(self, FIXTURES / "release" / "month-1.0.0.spdx.json", text)
         document = json.loads(text)
         self.assertEqual(document["comment"], f"The release of month 1.0.0: {self.ORIGIN}.")
@@ -409,7 +422,7 @@ class Release(unittest.TestCase):
     def test_spdx_strings_are_json_whatever_they_hold(self):
         origin = 'made from "sources" at C:\\month, a\ttab, a \x01, \u00e9'
         release = make_release_folder(self.folder, self.builds, origin)
-        text = spdx.document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>", self.COPYRIGHT, *self.DEBIAN)
+        text = spdx.document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>", self.COPYRIGHT, *self.DEBIAN, PUBLISHED)
         document = json.loads(text)
         self.assertEqual(document["packages"][0]["sourceInfo"], origin)
         self.assertEqual(document["creationInfo"]["creators"][1], 'Organization: A "Quoted" \\ Name (a@example.org)')
@@ -419,7 +432,7 @@ class Release(unittest.TestCase):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         shutil.copyfile(os.path.join(self.builds, "x86_64", "third-party-parts.tsv"),
                         os.path.join(self.builds, "win64", "third-party-parts.tsv"))
-        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN))
+        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED))
         glibc = [p["SPDXID"] for p in document["packages"] if p["name"] == "glibc" and p["primaryPackagePurpose"] == "LIBRARY"]
         self.assertEqual(len(glibc), 1)
         linking = [r["spdxElementId"] for r in document["relationships"] if r["relatedSpdxElement"] == glibc[0]]
@@ -439,7 +452,7 @@ class Release(unittest.TestCase):
                 saved = pathlib.Path(self.folder, name).read_bytes()
                 pathlib.Path(self.folder, name).write_bytes(content)
                 with self.assertRaisesRegex(tools.Failure, said):
-                    spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN)
+                    spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED)
                 pathlib.Path(self.folder, name).write_bytes(saved)
 
     def test_a_deb_depends_on_what_its_control_file_names(self):
@@ -451,14 +464,14 @@ class Release(unittest.TestCase):
         self.assertEqual(spdx.control_field("Package: month\n", "Depends"), "")
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         pathlib.Path(self.folder, "month_1.0.0_amd64.deb").write_bytes(deb(b"Package: month\n", {"./usr/bin/month": b""}))
-        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN))
+        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED))
         self.assertEqual([r for r in document["relationships"] if r["relationshipType"] == "DEPENDS_ON"], [])
 
     def test_spdx_needs_the_parts_of_each_static_build(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         os.remove(os.path.join(self.builds, "win64", "third-party-parts.tsv"))
         with self.assertRaisesRegex(tools.Failure, "(?s)made no .*win64/third-party-parts.tsv$"):
-            spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN)
+            spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED)
 
     def test_buildinfo(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
@@ -478,6 +491,99 @@ class Release(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
 
 
+@unittest.skipIf(tools.find("apt-get") is None or tools.find("gpg") is None, "no apt-get and gpg: no archive is tried")
+class LgplSources(unittest.TestCase):
+    """The sources under the LGPL, fetched from an archive of the test's
+    own, signed by its own key, and checked."""
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+        gnupg = os.path.join(self.work.name, "gnupg")
+        os.mkdir(gnupg, 0o700)
+        os.environ["GNUPGHOME"] = gnupg
+        self.addCleanup(os.environ.pop, "GNUPGHOME")
+        self.addCleanup(subprocess.run, ["gpgconf", "--kill", "all"], check=False)
+        self.archive = os.path.join(self.work.name, "an archive")
+        source_archive.make(self.archive, [("glibc", "2.36-8"), ("cross-toolchain-base", "1:66")])
+
+    def fetch(self, *wanted):
+        return lgpl_sources.fetch(
+            [lgpl_sources.Source(*each) for each in wanted], os.path.join(self.archive, "month.sources"),
+            os.path.join(self.work.name, "out"), os.path.join(self.work.name, "apt"), tools.clean_environment(),
+        )
+
+    def test_the_source_packages_that_each_compiler_links_with(self):
+        # A cross compiler, whose C library's package names gcc-12 first in
+        # its Built-Using, and a native one; each finds the files that it
+        # was given.
+        recorded = {}
+        compilers = []
+        for name, package in (("aarch64", "libc6-dev-arm64-cross"), ("x86_64", "libc6-dev:amd64")):
+            lib = pathlib.Path(self.work.name, name)
+            lib.mkdir()
+            for file in ("crti.o", "libc.a"):
+                (lib / file).write_bytes(b"")
+                recorded[str(lib / file)] = [package]
+            compiler = lib / "g++"
+            compiler.write_text(f'#!/bin/sh\ncase $1 in\n-print-file-name=crti.o|-print-file-name=libc.a) '
+                                f'echo "{lib}/${{1#*=}}" ;;\n*) echo "${{1#*=}}" ;;\nesac\n', encoding="utf-8")
+            compiler.chmod(0o755)
+            compilers.append(str(compiler))
+        dpkg = RecordedDpkg(FIXTURES / "notices" / "aarch64" / "dpkg.json")
+        dpkg.packages.update(RecordedDpkg(FIXTURES / "notices" / "x86_64" / "dpkg.json").packages)
+        dpkg.recorded_holders = recorded
+        needed = lgpl_sources.needed(compilers, table.Sources(TOP).licenses, dpkg, tools.clean_environment())
+        self.assertEqual(needed, {
+            lgpl_sources.Source("cross-toolchain-base", "66"): {compilers[0]},
+            lgpl_sources.Source("glibc", "2.36-8"): {compilers[0]},
+            lgpl_sources.Source("glibc", "2.36-9+deb12u15"): {compilers[1]},
+        })
+
+    def test_each_source_package_with_the_files_of_its_dsc(self):
+        published = self.fetch(("cross-toolchain-base", "1:66"), ("glibc", "2.36-8"))
+        self.assertEqual(published, {
+            lgpl_sources.Source("cross-toolchain-base", "1:66"): ["cross-toolchain-base_66.dsc", "cross-toolchain-base_66.tar.gz"],
+            lgpl_sources.Source("glibc", "2.36-8"): ["glibc_2.36-8.dsc", "glibc_2.36-8.tar.gz"],
+        })
+        self.assertEqual(sorted(os.listdir(os.path.join(self.work.name, "out"))),
+                         sorted(name for names in published.values() for name in names))
+
+    def test_a_version_that_the_archive_lacks_is_named(self):
+        with self.assertRaisesRegex(tools.Failure, r"^the sources of glibc 2\.36-9, under the LGPL in a program linked "
+                                                   r"statically, cannot be had from the archive that .* names, and a "
+                                                   r"release publishes them: .*Can not find version '2\.36-9'"):
+            self.fetch(("glibc", "2.36-8"), ("glibc", "2.36-9"))
+
+    def test_a_file_not_as_the_index_has_it_is_refused(self):
+        tarball = pathlib.Path(self.archive, "archive", "pool", "main", "g", "glibc", "glibc_2.36-8.tar.gz")
+        tarball.write_bytes(tarball.read_bytes() + b"changed")
+        with self.assertRaisesRegex(tools.Failure, "Hash Sum mismatch"):
+            self.fetch(("glibc", "2.36-8"))
+
+    def test_an_index_of_another_key_is_refused(self):
+        release = pathlib.Path(self.archive, "archive", "dists", "bookworm", "InRelease")
+        release.write_text(release.read_text(encoding="utf-8").replace("Label: month-tests", "Label: changed"),
+                           encoding="utf-8")
+        with self.assertRaisesRegex(tools.Failure, r"^apt-get update of the archive that .* failed: .*"
+                                                   r"(BADSIG|not signed|signature)"):
+            self.fetch(("glibc", "2.36-8"))
+
+    def test_a_file_not_as_its_dsc_has_it_is_refused(self):
+        # As the index has it, but not as the .dsc: the .dsc names
+        # another checksum.
+        dsc = pathlib.Path(self.archive, "archive", "pool", "main", "g", "glibc", "glibc_2.36-8.dsc")
+        text = dsc.read_text(encoding="utf-8")
+        name, version, files = lgpl_sources.read_dsc(text)
+        self.assertEqual((name, version, list(files)), ("glibc", "2.36-8", ["glibc_2.36-8.tar.gz"]))
+        size, digest = files["glibc_2.36-8.tar.gz"]
+        source_archive.make(self.archive, [("glibc", "2.36-8")],
+                            dsc_edit=lambda dsc: dsc.replace(f" {digest} {size} ", f" {'0' * 64} {size} "))
+        with self.assertRaisesRegex(tools.Failure, r"^glibc_2\.36-8\.tar\.gz, of glibc 2\.36-8, is not as "
+                                                   r"glibc_2\.36-8\.dsc has it$"):
+            self.fetch(("glibc", "2.36-8"))
+
+
 class SpdxCheck(unittest.TestCase):
     """tests/spdx_check.py on the small release: true of its document as
     the release program writes it, and each fault of one written wrong is
@@ -492,9 +598,10 @@ class SpdxCheck(unittest.TestCase):
         release = make_release_folder(self.folder, builds_folder, Release.ORIGIN)
         write_table(self.folder, "month-1.0.0.buildinfo", 'Environment:\n SOURCE_DATE_EPOCH="1797742685"\n')
         self.document = spdx.document(release, self.folder, builds_folder, 1797742685, Release.MAINTAINER,
-                                      Release.COPYRIGHT, *Release.DEBIAN)
+                                      Release.COPYRIGHT, *Release.DEBIAN, PUBLISHED)
         write_table(self.folder, "month-1.0.0.spdx.json", self.document)
-        write_table(self.folder, "SHA256SUMS", checksums.sha256sums(self.folder, release.files()))
+        published = [name for names in PUBLISHED.values() for name in names]
+        write_table(self.folder, "SHA256SUMS", checksums.sha256sums(self.folder, release.files(published)))
         self.expected = []
         for target, name in (("x86_64", "month-1.0.0-Linux-x86_64.tar.gz bin/month"),
                              ("win64", "month-1.0.0-win64.zip month.exe")):
@@ -527,6 +634,8 @@ class SpdxCheck(unittest.TestCase):
             ("a part generated from no source package", ('"GENERATED_FROM", "relatedSpdxElement": "SPDXRef-Source-',
                                                          '"OTHER", "relatedSpdxElement": "SPDXRef-Source-'),
              "is generated from no Debian source package"),
+            ("the LGPL's sources not beside the downloads", ('"packageFileName": "glibc_2.36-9+deb12u15.dsc", ', ""),
+             "whose sources are not beside the downloads"),
         ]:
             with self.subTest(fault):
                 self.assertIn(changed[0], self.document)
@@ -704,11 +813,11 @@ class BumpVersion(unittest.TestCase):
 class MakeRelease(unittest.TestCase):
     def test_arguments(self):
         self.assertEqual(
-            make_release.parse(["--check", "--sign", "KEY", "--build-folder", "B", "--", "-odd"]),
-            {"check": True, "trial": False, "key": "KEY", "builds": "B", "folder": "-odd"},
+            make_release.parse(["--check", "--sign", "KEY", "--build-folder", "B", "--source-archive", "A", "--", "-odd"]),
+            {"check": True, "trial": False, "key": "KEY", "builds": "B", "archive": "A", "folder": "-odd"},
         )
         self.assertEqual(make_release.parse(["--trial", "-"]),
-                         {"check": False, "trial": True, "key": None, "builds": None, "folder": "-"})
+                         {"check": False, "trial": True, "key": None, "builds": None, "archive": None, "folder": "-"})
         with contextlib.redirect_stdout(io.StringIO()) as stdout, self.assertRaises(SystemExit) as ended:
             make_release.parse(["--help"])
         self.assertEqual((ended.exception.code, stdout.getvalue()), (0, make_release.__doc__))
@@ -717,6 +826,7 @@ class MakeRelease(unittest.TestCase):
             (["--sign=KEY"], r"^there is no option --sign=KEY: "),
             (["--sign"], r"^--sign needs a key$"),
             (["--build-folder"], r"^--build-folder needs a folder$"),
+            (["--source-archive"], r"^--source-archive needs a file$"),
             (["a", "b"], r"^one FOLDER only$"),
             ([""], r"^FOLDER is an empty name"),
         ]:

@@ -42,6 +42,11 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def file_sha1(path):
+    with open(path, "rb") as file:
+        return hashlib.sha1(file.read()).hexdigest()
+
+
 def file_sha256(path):
     with open(path, "rb") as file:
         return sha256(file.read())
@@ -143,11 +148,20 @@ def spdx_licensing():
     return get_spdx_licensing()
 
 
+def beside_downloads(folder):
+    """The files that SHA256SUMS lists but the downloads, the sources, the
+    buildinfo and the SPDX document: the Debian source packages
+    published."""
+    with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
+        names = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+    return [name for name in names if name not in downloads(folder) and not re.fullmatch(r"month-[0-9.]+(\.tar\.gz|\.buildinfo|\.spdx\.json)", name)]
+
+
 def downloads(folder):
     """The downloads that SHA256SUMS lists, but the sources."""
     with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
         names = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
-    return [name for name in names if re.search(r"\.(tar\.gz|zip|deb)$", name) and not re.fullmatch(r"month-[0-9.]+\.tar\.gz", name)]
+    return [name for name in names if re.fullmatch(r"month[-_].*\.(tar\.gz|zip|deb)", name) and not re.fullmatch(r"month-[0-9.]+\.tar\.gz", name)]
 
 
 def check(folder, expected_lines):
@@ -202,12 +216,21 @@ def check(folder, expected_lines):
                 errors = licensing.validate(expression).errors
                 if errors:
                     fault(f"{id}'s {name} {expression!r} is no valid SPDX expression: {errors}")
+    files = {}
+    for file in document.get("files", []):
+        id = file.get("SPDXID", "")
+        if not re.fullmatch(r"SPDXRef-[A-Za-z0-9.-]+", id) or id in packages or id in files:
+            fault(f"a file has the identifier {id!r}")
+        algorithms = {c.get("algorithm") for c in file.get("checksums", [])}
+        if not {"SHA1", "SHA256"} <= algorithms or not file.get("fileName", "").startswith("./"):
+            fault(f"{id} has no fileName, or no SHA1 and SHA256, as SPDX 2.3 asks of a file")
+        files[id] = file
     relations = set()
     for relation in document.get("relationships", []):
         triple = (relation["spdxElementId"], relation["relationshipType"], relation["relatedSpdxElement"])
         for end in triple[0], triple[2]:
-            if end != "SPDXRef-DOCUMENT" and end not in packages:
-                fault(f"a relationship names {end}, which is no package")
+            if end != "SPDXRef-DOCUMENT" and end not in packages and end not in files:
+                fault(f"a relationship names {end}, which is no package and no file")
         relations.add(triple)
     # The NTIA's minimum elements: who made the document and when, and
     # each component's supplier, name, version, identifier and relations.
@@ -249,6 +272,43 @@ def check(folder, expected_lines):
         expected = from_release(folder, document)
     else:
         expected = [(kind, name, program, wanted) for kind, name, program, *wanted in (line.split() for line in expected_lines)]
+    # The Debian source packages published beside the downloads: every
+    # other file that SHA256SUMS lists is a file of the document, with its
+    # checksum, that a source package contains, whose .dsc names it; and
+    # each part under the LGPL is generated from source packages published
+    # so.
+    published = {}
+    for id, file in files.items():
+        name = file["fileName"].removeprefix("./")
+        path = os.path.join(folder, name)
+        sha = {c["algorithm"]: c["checksumValue"] for c in file.get("checksums", [])}
+        if not os.path.isfile(path) or sha != {"SHA1": file_sha1(path), "SHA256": file_sha256(path)}:
+            fault(f"{id} is no file {name} of the release with its checksums")
+        published[name] = id
+    if sorted(published) != sorted(beside_downloads(folder)):
+        fault(f"the document's files are {sorted(published)}, not those beside the downloads, {sorted(beside_downloads(folder))}")
+    for id, package in packages.items():
+        dsc = package.get("packageFileName", "")
+        if package.get("primaryPackagePurpose") != "SOURCE" or not dsc.endswith(".dsc"):
+            continue
+        contained = sorted(files[b]["fileName"].removeprefix("./") for a, k, b in relations if a == id and k == "CONTAINS" and b in files)
+        if not os.path.isfile(os.path.join(folder, dsc)) or checksum(package) != file_sha256(os.path.join(folder, dsc)):
+            fault(f"{id}'s {dsc} is not beside the downloads, with its checksum")
+            continue
+        with open(os.path.join(folder, dsc), encoding="utf-8", errors="replace") as file:
+            text = file.read()
+        named = re.findall(r"^ [0-9a-f]{64} ([0-9]+) (\S+)$", text.split("Checksums-Sha256:", 1)[-1], re.MULTILINE)
+        for size, name in named:
+            path = os.path.join(folder, name)
+            if not os.path.isfile(path) or os.path.getsize(path) != int(size) or f" {file_sha256(path)} {size} {name}" not in text:
+                fault(f"{name}, which {dsc} names, is not beside the downloads as {dsc} has it")
+        if contained != sorted([dsc] + [name for _, name in named]):
+            fault(f"{id} contains {contained}, not {dsc} and the files that it names")
+    for id, package in packages.items():
+        if package.get("primaryPackagePurpose") == "LIBRARY" and "LGPL" in package.get("licenseConcluded", ""):
+            for source in related(id, "GENERATED_FROM"):
+                if packages.get(source, {}).get("packageFileName") not in published:
+                    fault(f"{id}, under the LGPL, is generated from {source}, whose sources are not beside the downloads")
     if sorted(name for _, name, _, _ in expected) != sorted(downloads(folder)):
         fault(f"the downloads are {sorted(downloads(folder))}, not {sorted(name for _, name, _, _ in expected)}")
     for kind, name, program, wanted in expected:

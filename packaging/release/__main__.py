@@ -21,6 +21,9 @@ byte code beside the sources):
                          machines that it needs
   file-packages FILE...  each FILE, a tab, and the Debian packages that
                          hold it
+  lgpl-sources           the Debian source packages whose sources a
+                         release publishes, as this machine's toolchains
+                         link: "NAME VERSION DSC" one a line
 
 For the tests, the benchmark, CMake and the launchers: the one reader of the
 tables of packaging/ and the one writer of a release.
@@ -29,6 +32,7 @@ tables of packaging/ and the one writer of a release.
 import pathlib
 import sys
 
+import lgpl_sources
 import make_release
 import notices
 import table
@@ -118,6 +122,16 @@ def main(arguments):
         elif command == "architectures":
             for architecture in table.Sources(TOP).architectures():
                 print(architecture)
+        elif command == "lgpl-sources":
+            sources = table.Sources(TOP)
+            compilers = []
+            for target in sources.targets:
+                compiler = make_release.toolchain_facts(sources, target)[0]
+                if not tools.find(compiler):
+                    raise Failure(f"there is no {compiler}, the compiler of {target.name}")
+                compilers.append(tools.find(compiler))
+            for source in lgpl_sources.needed(compilers, sources.licenses, tools.Dpkg(), tools.clean_environment()):
+                print(source.name, source.version, source.dsc)
         elif command == "file-packages":
             for file, packages in tools.Dpkg().holders(arguments).items():
                 print(f"{file}\t{' '.join(packages)}")

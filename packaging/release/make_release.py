@@ -1,4 +1,5 @@
-"""make-release [--check] [--trial] [--sign KEY] [--build-folder BUILDS] [FOLDER]:
+"""make-release [--check] [--trial] [--sign KEY] [--build-folder BUILDS]
+[--source-archive FILE] [FOLDER]:
 builds every artefact of a release of these sources from scratch and puts
 them in FOLDER (build/artefacts by default), which must be new or empty,
 whole or not at all:
@@ -15,7 +16,11 @@ whole or not at all:
   SHA256SUMS                           the checksums of all of them
 Each program linked statically comes with the notices that the licenses of
 the libraries linked into it ask for (THIRD-PARTY-NOTICES beside its
-LICENSE).  With --sign, KEY (any name that gpg takes) signs SHA256SUMS and
+LICENSE), and the exact sources of each part of it under the LGPL lie
+beside the downloads: each Debian source package's .dsc and the files that
+it names, fetched with apt-get source from the archive that
+packaging/source-archive names, or FILE (a deb822 sources file), and
+checked.  With --sign, KEY (any name that gpg takes) signs SHA256SUMS and
 the sources with the caller's OpenPGP key, in SHA256SUMS.asc and
 month-VERSION.tar.gz.asc; the other files are the same bytes.  The builds
 are made in BUILDS, which must be new or empty too, and apart from FOLDER,
@@ -59,13 +64,23 @@ import tempfile
 import buildinfo
 import builds
 import checksums
+import lgpl_sources
+import notices
 import origin
 import spdx
 import table
 import tools
 from tools import Failure
 
-USAGE = "usage: make-release [--check] [--trial] [--sign KEY] [--build-folder BUILDS] [FOLDER]"
+USAGE = (
+    "usage: make-release [--check] [--trial] [--sign KEY] [--build-folder BUILDS] [--source-archive FILE] [FOLDER]"
+)
+# The options with a value: the option's name, and what the value is.
+VALUED = {
+    "--sign": ("key", "a key"),
+    "--build-folder": ("builds", "a folder"),
+    "--source-archive": ("archive", "a file"),
+}
 HANDLED = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # A file system with less room than this is full, for a build.
 FULL_BYTES = 1 << 20
@@ -109,7 +124,7 @@ class Signals:
 
 
 def parse(arguments):
-    options = {"check": False, "trial": False, "key": None, "builds": None, "folder": None}
+    options = {"check": False, "trial": False, "key": None, "builds": None, "archive": None, "folder": None}
     arguments = list(arguments)
     only_folders = False
     while arguments:
@@ -124,10 +139,11 @@ def parse(arguments):
             only_folders = True
         elif argument in ("--check", "--trial"):
             options[argument[2:]] = True
-        elif argument in ("--sign", "--build-folder"):
+        elif argument in VALUED:
+            option, needed = VALUED[argument]
             if not arguments:
-                raise Failure("--sign needs a key" if argument == "--sign" else "--build-folder needs a folder")
-            options["key" if argument == "--sign" else "builds"] = arguments.pop(0)
+                raise Failure(f"{argument} needs {needed}")
+            options[option] = arguments.pop(0)
         elif argument == "--help":
             print(__doc__, end="")
             sys.exit(0)
@@ -169,6 +185,7 @@ class Needs:
             # with it.
             if need.package not in installed and f"{need.package}:{native}" not in installed:
                 self.missing.append(need.package)
+        compilers = {}
         for target in targets:
             compiler, machine = toolchain_facts(sources, target)
             if machine != target.name:
@@ -177,6 +194,7 @@ class Needs:
                     f"cmake/toolchains/{target.toolchain}.cmake builds for {machine}: the two must agree"
                 )
             self.look_up(target.needs, compiler)
+            compilers[target.name] = compiler
         self.refuse_missing()
         # Their packages, as the system's dpkg knows them.
         holders = dpkg.holders([file for _, _, file in self.found])
@@ -189,6 +207,8 @@ class Needs:
                     "a release is made with Debian's tools alone"
                 )
             self.files[command] = file
+        # Each machine's C++ compiler, by its machine.
+        self.compilers = {name: self.files[compiler] for name, compiler in compilers.items()}
         # Each as its package has it, and the libraries that it names.
         changed = dpkg.changed([file for _, _, file in self.found], holders)
         for need in needs:
@@ -440,6 +460,16 @@ def make_release(arguments, run):
         if sources.tag:
             checksums.check_signed_tag(sources.tag, sources.tag_object, options["key"], own)
 
+    # The exact sources of the parts under the LGPL, which it publishes,
+    # as Debian's archive has them now.
+    archive = os.path.realpath(options["archive"] or os.path.join(sources.top, "packaging", "source-archive"))
+    if not os.path.isfile(archive):
+        raise Failure(f"there is no {archive}, the archive that the sources under the LGPL are fetched from")
+    fetching = tools.clean_environment(temporary)
+    wanted = lgpl_sources.needed(needs.compilers.values(), tables.licenses, tools.Dpkg(), fetching)
+    published_folder = os.path.join(own, "lgpl-sources")
+    published = lgpl_sources.fetch(wanted, archive, published_folder, os.path.join(own, "apt"), fetching)
+
     if options["check"]:
         if os.path.isdir(out):
             run.lock(out)
@@ -447,7 +477,8 @@ def make_release(arguments, run):
         return
     try:
         made = build(
-            run, release, tables, sources.origin, own, needs, parallel, epoch, distribution, options, out, builds_folder
+            run, release, tables, sources.origin, own, needs, parallel, epoch, distribution, options, out, builds_folder,
+            (published_folder, published),
         )
     except OSError as error:
         raise Failure(told(error)) from error
@@ -456,10 +487,15 @@ def make_release(arguments, run):
         print(f"{os.path.getsize(os.path.join(out, name)):10} {name}")
 
 
-def build(run, release, sources, recorded_origin, own, needs, parallel, epoch, distribution, options, out, builds_folder):
+def build(
+    run, release, sources, recorded_origin, own, needs, parallel, epoch, distribution, options, out, builds_folder, lgpl
+):
     """Makes the release of SOURCES, whose origin is RECORDED_ORIGIN, into
     OUT, in OWN, a folder of its own, with the packages of Debian's
-    DISTRIBUTION, and tells what it holds."""
+    DISTRIBUTION and the Debian source packages of LGPL (their folder, and
+    each one's files), and tells what it holds."""
+    published_folder, published = lgpl
+    published_files = sorted({name for files in published.values() for name in files})
     builds.become_subreaper()
     run.lock(out)
     if builds_folder:
@@ -513,6 +549,12 @@ def build(run, release, sources, recorded_origin, own, needs, parallel, epoch, d
             if not os.path.isfile(made):
                 raise Failure(f"the build of {each.name} made no {artefact}")
             shutil.copyfile(made, os.path.join(staging, artefact))
+        if each.static:
+            lgpl_sources.check_parts(
+                notices.read_parts(os.path.join(builds_folder, each.name, "third-party-parts.tsv")), published
+            )
+    for name in published_files:
+        shutil.copyfile(os.path.join(published_folder, name), os.path.join(staging, name))
 
     changelog = sources.top / "packaging" / "changelog"
     text = buildinfo.write(release, staging, needs.packages, changelog, dated)
@@ -525,11 +567,11 @@ def build(run, release, sources, recorded_origin, own, needs, parallel, epoch, d
     dpkg = tools.Dpkg()
     text = spdx.document(
         release, staging, builds_folder, int(epoch), maintainer, own_copyright, distribution,
-        lambda name, architecture: dpkg.package(f"{name}:{architecture}").version,
+        lambda name, architecture: dpkg.package(f"{name}:{architecture}").version, published,
     )
     write(os.path.join(staging, release.spdx), text)
-    write(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, release.files()))
-    made = release.files() + ["SHA256SUMS"]
+    write(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, release.files(published_files)))
+    made = release.files(published_files) + ["SHA256SUMS"]
     if options["key"]:
         for signed in ("SHA256SUMS", release.sources):
             checksums.sign(options["key"], os.path.join(staging, signed))

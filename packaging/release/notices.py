@@ -14,6 +14,7 @@ import os
 import re
 import sys
 
+import lgpl_sources
 from tools import Failure
 
 # What a part of the program is: a package's files of one part, from one
@@ -145,10 +146,6 @@ def find_parts(files, licenses, dpkg):
     return [(Part(*key[:9], tuple(names)), key[9]) for key, names in grouped.items()], unowned
 
 
-def _snapshot(source, version):
-    return f"https://snapshot.debian.org/package/{source}/{version.replace('+', '%2B')}/"
-
-
 def _read(root, path):
     with open(root + path, encoding="utf-8", errors="surrogateescape") as file:
         return file.read()
@@ -184,23 +181,25 @@ def write_text(parts, version, program, toolchain, root="/", unowned=()):
         same = part.builder == part.source
         out += ["", "", f"{part.part}, under the GNU Lesser General Public License", ""]
         out.append(f"The program holds {part.part}, linked statically, under {part.license}.")
+        published = [lgpl_sources.Source(part.source, part.source_version)]
+        if not same:
+            published.append(lgpl_sources.Source(part.builder, part.builder_version))
         out.append(f"Its exact sources are those of Debian's source package {part.source},")
         if same:
-            out.append(f"version {part.source_version}.  Debian keeps them at")
+            out.append(f"version {part.source_version}.  The release of month {version} publishes")
         else:
             out.append(f"version {part.source_version}, as its source package {part.builder} {part.builder_version}")
-            out.append("builds them.  Debian keeps them at")
-        out += ["", "    " + _snapshot(part.source, part.source_version)]
-        if not same:
-            out.append("    " + _snapshot(part.builder, part.builder_version))
-        out.append("")
-        if same:
-            out.append(f"and, while that version is current, `apt-get source {part.source}={part.source_version}`")
-        else:
-            out.append("and, while those versions are current,")
-            out.append(f"`apt-get source {part.source}={part.source_version} {part.builder}={part.builder_version}`")
+            out.append(f"builds them.  The release of month {version} publishes")
         out += [
-            "fetches them.",
+            "them beside its downloads, as Debian's archive had them: each source",
+            "package's .dsc and the files that it names, which `dpkg-source -x`",
+            "unpacks:",
+            "",
+        ]
+        out += [f"    {source.dsc}" for source in published]
+        out += ["", "Debian keeps them too, at", ""]
+        out += [f"    {source.snapshot}" for source in published]
+        out += [
             "",
             f"To link the program anew with another build of {part.part}, or with one",
             "that you changed, as the license's section 6 provides: the release's",

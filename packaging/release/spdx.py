@@ -21,6 +21,7 @@ import time
 import urllib.parse
 import zipfile
 
+import lgpl_sources
 import notices
 from tools import Failure, file_sha256
 
@@ -135,10 +136,6 @@ def _purl(locator):
     return {"externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl", "referenceLocator": locator}]}
 
 
-def _snapshot(source, version):
-    return f"https://snapshot.debian.org/package/{source}/{urllib.parse.quote(version, safe=':')}/"
-
-
 def _package(id, name, version, purpose, license, copyright, supplier, download, file="", checksum="", extra=None):
     fields = {"SPDXID": id, "name": name}
     if version:
@@ -153,16 +150,34 @@ def _package(id, name, version, purpose, license, copyright, supplier, download,
     return fields
 
 
+def _file(id, path):
+    """A file of a Debian source package published beside the downloads."""
+    with open(path, "rb") as file:
+        data = file.read()
+    return {
+        "SPDXID": id,
+        "fileName": "./" + os.path.basename(path),
+        "checksums": [
+            {"algorithm": "SHA1", "checksumValue": hashlib.sha1(data).hexdigest()},
+            {"algorithm": "SHA256", "checksumValue": sha256(data)},
+        ],
+        "licenseConcluded": "NOASSERTION",
+        "copyrightText": "NOASSERTION",
+    }
+
+
 def _relationship(element, kind, related):
     return {"spdxElementId": element, "relationshipType": kind, "relatedSpdxElement": related}
 
 
-def document(release, folder, builds, epoch, maintainer, own_copyright, distribution, installed):
+def document(release, folder, builds, epoch, maintainer, own_copyright, distribution, installed, published):
     """The document, as text, of RELEASE (a table.Release) whose artefacts
     lie in FOLDER, made by the builds in BUILDS, at the time EPOCH, by the
     maintainer MAINTAINER ("Name <address>"), on Debian's DISTRIBUTION (its
     code name), where INSTALLED(NAME, ARCHITECTURE) is the version of a
-    package installed."""
+    package installed; PUBLISHED gives the files, the .dsc first, of each
+    Debian source package (an lgpl_sources.Source) published in FOLDER
+    too."""
     version = release.version
     made_by = supplier(maintainer)
     sources = release.sources
@@ -179,6 +194,7 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
     relationships = [_relationship("SPDXRef-DOCUMENT", "DESCRIBES", sources_id)]
     # A part that two programs hold is one package.
     seen = set()
+    files = []
     for build in release.builds():
         artefact = build.package(version)
         path = os.path.join(folder, artefact)
@@ -204,7 +220,7 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                     packages.append(
                         _package(
                             part_id, part.part, part.source_version, "LIBRARY", part.license, "NOASSERTION",
-                            "Organization: Debian", _snapshot(part.source, part.source_version),
+                            "Organization: Debian", lgpl_sources.Source(part.source, part.source_version).snapshot,
                             extra=_purl(purl(part.package, part.version, part.architecture, distribution))
                             | {"sourceInfo": described},
                         )
@@ -216,13 +232,28 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                         source_id = identifier("Source", source, source_version)
                         if source_id not in seen:
                             seen.add(source_id)
+                            names = next((names for each, names in published.items()
+                                          if (each.name, each.version) == (source, source_version)), [])
+                            extra = _purl(purl(source, source_version, "source", distribution))
+                            if names:
+                                extra["sourceInfo"] = (
+                                    "published beside the release's downloads, as Debian's archive has it: "
+                                    + " ".join(names)
+                                )
                             packages.append(
                                 _package(
                                     source_id, source, source_version, "SOURCE", "NOASSERTION", "NOASSERTION",
-                                    "Organization: Debian", _snapshot(source, source_version),
-                                    extra=_purl(purl(source, source_version, "source", distribution)),
+                                    "Organization: Debian", lgpl_sources.Source(source, source_version).snapshot,
+                                    names[0] if names else "",
+                                    file_sha256(os.path.join(folder, names[0])) if names else "", extra,
                                 )
                             )
+                            for name in names:
+                                file_id = identifier("File", name)
+                                relationships.append(_relationship(source_id, "CONTAINS", file_id))
+                                if file_id not in seen:
+                                    seen.add(file_id)
+                                    files.append(_file(file_id, os.path.join(folder, name)))
                         relationships.append(_relationship(part_id, "GENERATED_FROM", source_id))
                 relationships.append(_relationship(program_id, "STATIC_LINK", part_id))
                 # Each license once, an expression with a WITH in brackets.
@@ -268,7 +299,12 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
         ]
 
     # Named for the release's bytes: the same release, the same name.
-    listing = "".join(f"{file_sha256(os.path.join(folder, name))}  {name}\n" for name in release.artefacts())
+    published_files = {name for names in published.values() for name in names}
+    listing = "".join(
+        f"{file_sha256(os.path.join(folder, name))}  {name}\n"
+        for name in release.files(published_files)
+        if name not in (release.buildinfo, release.spdx)
+    )
     identity = sha256(listing.encode("utf-8", "surrogateescape"))[:32]
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     creation = {"created": created, "creators": [f"Tool: month-make-release-{version}", made_by]}
@@ -284,6 +320,10 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
         '  "packages": [',
         ",\n".join("    " + _object(package) for package in packages),
         "  ],",
+    ]
+    if files:
+        lines += ['  "files": [', ",\n".join("    " + _object(file) for file in files), "  ],"]
+    lines += [
         '  "relationships": [',
         ",\n".join("    " + _object(relationship) for relationship in relationships),
         "  ]",

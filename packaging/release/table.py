@@ -255,10 +255,11 @@ class Release:
         """Every artefact, the sources first."""
         return [self.sources] + [build.package(self.version) for build in self.builds()]
 
-    def files(self):
-        """Every file that SHA256SUMS lists: the artefacts, then the
-        buildinfo and the SPDX document."""
-        return self.artefacts() + [self.buildinfo, self.spdx]
+    def files(self, published=()):
+        """Every file that SHA256SUMS lists: the artefacts, the files of
+        the Debian source packages published beside them (PUBLISHED), then
+        the buildinfo and the SPDX document."""
+        return self.artefacts() + sorted(published) + [self.buildinfo, self.spdx]
 
     def deb_architectures(self):
         return sorted(target.deb for target in self.targets if target.deb is not None)

@@ -1,0 +1,177 @@
+"""The exact sources of the parts under the LGPL that the programs linked
+statically hold, which the release publishes beside its downloads (the
+LGPL's section 6).
+
+Which they are, each toolchain's compiler tells before any build: the
+files of the lines of packaging/licenses under the LGPL that it links
+with, the Debian package that holds each, and the source package that it
+was built from (for a cross package, the Built-Using entry whose lines
+hold the file, and the cross package's own source package, whose scripts
+built it).  They are fetched with `apt-get source` from the archive that
+packaging/source-archive names, with an apt of the release's own: apt
+checks the Sources index against the archive's key and each file against
+the index, and each file is then checked against its .dsc.
+"""
+
+import dataclasses
+import os
+import pwd
+import shutil
+import urllib.parse
+
+import tools
+from tools import Failure
+
+
+@dataclasses.dataclass(frozen=True, order=True)
+class Source:
+    """A Debian source package at one version."""
+
+    name: str
+    version: str
+
+    @property
+    def dsc(self):
+        """The name of its .dsc, which has no epoch."""
+        return f"{self.name}_{self.version.split(':', 1)[-1]}.dsc"
+
+    @property
+    def snapshot(self):
+        """Where snapshot.debian.org keeps it."""
+        return f"https://snapshot.debian.org/package/{self.name}/{urllib.parse.quote(self.version, safe=':')}/"
+
+    def __str__(self):
+        return f"{self.name} {self.version}"
+
+
+def lgpl_rows(licenses):
+    return [row for row in licenses if "LGPL" in row.license]
+
+
+def needed(compilers, licenses, dpkg, environment):
+    """The source packages of the parts under the LGPL that the programs
+    built with COMPILERS would hold, sorted, each with the compilers that
+    link with it."""
+    rows = lgpl_rows(licenses)
+    found = {}
+    for compiler in compilers:
+        files = []
+        for name in sorted({name for row in rows for name in row.files}):
+            path = tools.output([compiler, f"-print-file-name={name}"], environment).strip()
+            if os.path.isabs(path) and os.path.isfile(path):
+                files.append(os.path.normpath(path))
+        holders = dpkg.holders(files)
+        for file in files:
+            if not holders[file]:
+                continue
+            package = dpkg.package(holders[file][0])
+            candidates = [(package.source, package.source_version)]
+            candidates += [tuple(entry.split("=", 1)) for entry in package.built_using]
+            name = os.path.basename(file)
+            for source, version in candidates:
+                if any(row.source == source and name in row.files for row in rows):
+                    for each in {Source(source, version), Source(package.source, package.source_version)}:
+                        found.setdefault(each, set()).add(compiler)
+                    break
+    return dict(sorted(found.items()))
+
+
+def read_dsc(text):
+    """The fields Source and Version of a .dsc (signed or not), and the
+    files that its Checksums-Sha256 names, each with its size and SHA-256."""
+    fields, files, within = {}, {}, None
+    for line in text.splitlines():
+        if line.startswith(" ") and within == "Checksums-Sha256":
+            digest, size, name = line.split()
+            files[name] = (int(size), digest)
+        elif ":" in line and not line.startswith((" ", "-")):
+            within, _, value = line.partition(":")
+            fields[within] = value.strip()
+    return fields.get("Source", ""), fields.get("Version", ""), files
+
+
+def _apt(work, archive, environment):
+    """The environment of an apt of the release's own in WORK: its
+    configuration alone, none of the system's (no hook of another package,
+    no key of the system's but the archive's own), the lists of the archive
+    that ARCHIVE (a deb822 sources file) names, and nothing of the
+    system's lists, run as the user that runs the release."""
+    parts, empty = os.path.join(work, "sources.list.d"), os.path.join(work, "empty")
+    for folder in (parts, empty, os.path.join(work, "lists", "partial"), os.path.join(work, "cache", "archives", "partial")):
+        os.makedirs(folder, exist_ok=True)
+    if '"' in work:
+        raise Failure(f"{work} has a double quote, which apt's configuration cannot hold")
+    shutil.copyfile(archive, os.path.join(parts, "month.sources"))
+    settings = {
+        "Dir::Etc::Main": "/dev/null",
+        "Dir::Etc::Parts": empty,
+        "Dir::Etc::Preferences": "/dev/null",
+        "Dir::Etc::PreferencesParts": empty,
+        "Dir::Etc::Trusted": "/dev/null",
+        "Dir::Etc::TrustedParts": empty,
+        "Dir::Etc::SourceList": "/dev/null",
+        "Dir::Etc::SourceParts": parts,
+        "Dir::State::Lists": os.path.join(work, "lists"),
+        "Dir::Cache": os.path.join(work, "cache"),
+        "APT::Sandbox::User": pwd.getpwuid(os.geteuid()).pw_name,
+    }
+    configuration = os.path.join(work, "apt.conf")
+    with open(configuration, "w", encoding="utf-8") as file:
+        file.write("".join(f'{key} "{value}";\n' for key, value in settings.items()))
+    return dict(environment, APT_CONFIG=configuration)
+
+
+def fetch(wanted, archive, folder, work, environment):
+    """Fetches each source package of WANTED into FOLDER, from the archive
+    that the file ARCHIVE names, in WORK, and checks each file against its
+    .dsc; returns each one's files, its .dsc first."""
+    environment = _apt(work, archive, environment)
+    tools.output(
+        ["apt-get", "--quiet=2", "--error-on=any", "update"], environment,
+        f"apt-get update of the archive that {archive} names",
+    )
+    os.makedirs(folder, exist_ok=True)
+    published = {}
+    for source in wanted:
+        # One at a time, so that what cannot be had is named.
+        try:
+            tools.output(
+                ["apt-get", "--quiet=2", "--download-only", "source", f"{source.name}={source.version}"],
+                environment, f"apt-get source {source.name}={source.version}", cwd=folder,
+            )
+        except Failure as failure:
+            raise Failure(
+                f"the sources of {source}, under the LGPL in a program linked statically, cannot be had "
+                f"from the archive that {archive} names, and a release publishes them: {failure}"
+            ) from failure
+        dsc = os.path.join(folder, source.dsc)
+        if not os.path.isfile(dsc):
+            raise Failure(f"apt-get source {source.name}={source.version} fetched no {source.dsc}")
+        with open(dsc, encoding="utf-8", errors="surrogateescape") as file:
+            name, version, files = read_dsc(file.read())
+        if (name, version) != (source.name, source.version) or not files:
+            raise Failure(f"{source.dsc} is of {name} {version}, naming {len(files)} files, not of {source}")
+        for member, (size, digest) in files.items():
+            path = os.path.join(folder, member)
+            if not os.path.isfile(path) or os.path.getsize(path) != size or tools.file_sha256(path) != digest:
+                raise Failure(f"{member}, of {source}, is not as {source.dsc} has it")
+        published[source] = [source.dsc, *sorted(files)]
+    names = {name for files in published.values() for name in files}
+    stray = sorted(set(os.listdir(folder)) - names)
+    if stray:
+        raise Failure(f"apt-get source fetched {' '.join(stray)} too, which no .dsc names")
+    return published
+
+
+def check_parts(parts, published):
+    """Each part under the LGPL of PARTS (of third-party-parts.tsv) is of a
+    source package that is published."""
+    for part in parts:
+        if "LGPL" not in part.license:
+            continue
+        for source in {Source(part.source, part.source_version), Source(part.builder, part.builder_version)}:
+            if source not in published:
+                raise Failure(
+                    f"a program holds {part.part} of {source}, under {part.license}, whose sources "
+                    "the release did not fetch"
+                )
