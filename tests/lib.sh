@@ -106,12 +106,21 @@ source_archive() {
 	local folder=${1:-$scratch/source-archive} published
 	if [ ! -f "$folder/month.sources" ]; then
 		mkdir -p "$folder"
-		mkdir -m 700 "$folder/gnupg"
 		mapfile -t published < <(release_program lgpl-sources | cut -d' ' -f 1,2 | tr ' ' '=')
-		GNUPGHOME=$folder/gnupg /usr/bin/python3 -I -B "$month_source/tests/source_archive.py" "$folder" "${published[@]}"
-		GNUPGHOME=$folder/gnupg gpgconf --kill all
+		signed_archive "$folder" "${published[@]}"
 	fi
 	echo "$folder/month.sources"
+}
+
+# signed_archive FOLDER SOURCE=VERSION...: tests/source_archive.py's
+# archive of those source packages in FOLDER, signed by a key made in a
+# GNUPGHOME of its own, in $scratch, whose path is short enough for
+# gpg-agent's socket; the agent ends with it.
+signed_archive() {
+	local gnupg
+	gnupg=$(mktemp -d "$scratch/gnupg.XXXXXX")
+	GNUPGHOME=$gnupg /usr/bin/python3 -I -B "$month_source/tests/source_archive.py" "$@"
+	GNUPGHOME=$gnupg gpgconf --kill all
 }
 
 # published_sources FOLDER: the files of the Debian source packages that

@@ -49,6 +49,8 @@ import source_archive  # noqa: E402
 import spdx_check  # noqa: E402
 
 FIXTURES = TOP / "tests" / "fixtures"
+# Where the fixtures' copyright files and license texts lie.
+ROOT = str(FIXTURES / "notices" / "root")
 WRITE = False
 
 
@@ -209,7 +211,7 @@ class Notices(unittest.TestCase):
         # first.
         fixture = FIXTURES / "notices" / "aarch64"
         with open(fixture / "month.map", encoding="utf-8") as file:
-            files = notices.linked_files(file.read(), "/build/aarch64")
+            files, _ = notices.linked(file.read(), "/build/aarch64")
         parts, _ = notices.find_parts(files, table.Sources(TOP).licenses, RecordedDpkg(fixture / "dpkg.json"))
         of_the_c_library = [(part.part, part.source, part.files) for part, _ in parts
                             if part.package == "libc6-dev-arm64-cross"]
@@ -222,7 +224,7 @@ class Notices(unittest.TestCase):
 
     def test_the_map_names_the_files_of_the_link_but_the_builds(self):
         with open(FIXTURES / "notices" / "x86_64" / "month.map", encoding="utf-8") as file:
-            files = notices.linked_files(file.read(), "/build/x86_64")
+            files, _ = notices.linked(file.read(), "/build/x86_64")
         self.assertEqual(
             files,
             [
@@ -414,7 +416,7 @@ class Release(unittest.TestCase):
 
     def test_spdx_document(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
-        text = spdx.document(release, self.folder, self.builds, 1797742685, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED)
+        text = spdx.document(release, self.folder, self.builds, 1797742685, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT)
         expect_file(self, FIXTURES / "release" / "month-1.0.0.spdx.json", text)
         document = json.loads(text)
         self.assertEqual(document["comment"], f"The release of month 1.0.0: {self.ORIGIN}.")
@@ -422,7 +424,7 @@ class Release(unittest.TestCase):
     def test_spdx_strings_are_json_whatever_they_hold(self):
         origin = 'made from "sources" at C:\\month, a\ttab, a \x01, \u00e9'
         release = make_release_folder(self.folder, self.builds, origin)
-        text = spdx.document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>", self.COPYRIGHT, *self.DEBIAN, PUBLISHED)
+        text = spdx.document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>", self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT)
         document = json.loads(text)
         self.assertEqual(document["packages"][0]["sourceInfo"], origin)
         self.assertEqual(document["creationInfo"]["creators"][1], 'Organization: A "Quoted" \\ Name (a@example.org)')
@@ -432,7 +434,7 @@ class Release(unittest.TestCase):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         shutil.copyfile(os.path.join(self.builds, "x86_64", "third-party-parts.tsv"),
                         os.path.join(self.builds, "win64", "third-party-parts.tsv"))
-        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED))
+        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT))
         glibc = [p["SPDXID"] for p in document["packages"] if p["name"] == "glibc" and p["primaryPackagePurpose"] == "LIBRARY"]
         self.assertEqual(len(glibc), 1)
         linking = [r["spdxElementId"] for r in document["relationships"] if r["relatedSpdxElement"] == glibc[0]]
@@ -452,7 +454,7 @@ class Release(unittest.TestCase):
                 saved = pathlib.Path(self.folder, name).read_bytes()
                 pathlib.Path(self.folder, name).write_bytes(content)
                 with self.assertRaisesRegex(tools.Failure, said):
-                    spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED)
+                    spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT)
                 pathlib.Path(self.folder, name).write_bytes(saved)
 
     def test_a_deb_depends_on_what_its_control_file_names(self):
@@ -464,14 +466,14 @@ class Release(unittest.TestCase):
         self.assertEqual(spdx.control_field("Package: month\n", "Depends"), "")
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         pathlib.Path(self.folder, "month_1.0.0_amd64.deb").write_bytes(deb(b"Package: month\n", {"./usr/bin/month": b""}))
-        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED))
+        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT))
         self.assertEqual([r for r in document["relationships"] if r["relationshipType"] == "DEPENDS_ON"], [])
 
     def test_spdx_needs_the_parts_of_each_static_build(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         os.remove(os.path.join(self.builds, "win64", "third-party-parts.tsv"))
         with self.assertRaisesRegex(tools.Failure, "(?s)made no .*win64/third-party-parts.tsv$"):
-            spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED)
+            spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT)
 
     def test_buildinfo(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
@@ -598,7 +600,7 @@ class SpdxCheck(unittest.TestCase):
         release = make_release_folder(self.folder, builds_folder, Release.ORIGIN)
         write_table(self.folder, "month-1.0.0.buildinfo", 'Environment:\n SOURCE_DATE_EPOCH="1797742685"\n')
         self.document = spdx.document(release, self.folder, builds_folder, 1797742685, Release.MAINTAINER,
-                                      Release.COPYRIGHT, *Release.DEBIAN, PUBLISHED)
+                                      Release.COPYRIGHT, *Release.DEBIAN, PUBLISHED, ROOT)
         write_table(self.folder, "month-1.0.0.spdx.json", self.document)
         published = [name for names in PUBLISHED.values() for name in names]
         write_table(self.folder, "SHA256SUMS", checksums.sha256sums(self.folder, release.files(published)))

@@ -157,6 +157,17 @@ def beside_downloads(folder):
     return [name for name in names if name not in downloads(folder) and not re.fullmatch(r"month-[0-9.]+(\.tar\.gz|\.buildinfo|\.spdx\.json)", name)]
 
 
+# The identifiers of SPDX's license list that Debian 12's
+# python3-license-expression (30.1) does not know yet: SunPro came with the
+# list's version 3.21.
+NEWER = {"SunPro"}
+
+
+def terms(expression):
+    """The terms that a license expression ANDs, without brackets."""
+    return [term.strip("()") for term in expression.split(" AND ")]
+
+
 def downloads(folder):
     """The downloads that SHA256SUMS lists, but the sources."""
     with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
@@ -201,6 +212,13 @@ def check(folder, expected_lines):
     licensing = spdx_licensing()
     if licensing is None:
         fault("python3-license-expression is not installed: the license expressions were not checked")
+    extracted = {each.get("licenseId"): each for each in document.get("hasExtractedLicensingInfos", [])}
+    for id, each in extracted.items():
+        if not re.fullmatch(r"LicenseRef-[A-Za-z0-9.-]+", id or "") or not each.get("extractedText"):
+            fault(f"the license {id!r} has no text, or is no LicenseRef-")
+    used = set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(document.get("packages", []))))
+    if used != set(extracted):
+        fault(f"the document names the licenses {sorted(used)}, and gives the texts of {sorted(extracted)}")
     packages = {}
     for package in document.get("packages", []):
         id = package.get("SPDXID", "")
@@ -213,7 +231,9 @@ def check(folder, expected_lines):
         for name in ["licenseConcluded", "licenseDeclared"]:
             expression = package.get(name, "NOASSERTION")
             if licensing and expression not in ("NOASSERTION", "NONE"):
-                errors = licensing.validate(expression).errors
+                # A LicenseRef- is known where the document gives its text.
+                checked = licensing.validate(expression)
+                errors = checked.errors if set(checked.invalid_symbols) - set(extracted) - NEWER else []
                 if errors:
                     fault(f"{id}'s {name} {expression!r} is no valid SPDX expression: {errors}")
     files = {}
@@ -334,7 +354,7 @@ def check(folder, expected_lines):
                 if packages[part].get("versionInfo") not in [source.get("versionInfo") for source in built_from]:
                     fault(f"{part} is generated from no Debian source package at its version {packages[part].get('versionInfo')}")
                 license = packages[part].get("licenseConcluded", "")
-                if license not in packages[artefact]["licenseConcluded"]:
+                if not set(terms(license)) <= set(terms(packages[artefact]["licenseConcluded"])):
                     fault(f"{name}'s license does not take in {license}, of {part}")
             if linked != set(wanted):
                 fault(f"{name}'s program links {sorted(linked)} statically, as the document says; it links {sorted(wanted)}")

@@ -127,7 +127,7 @@ def files_read(folder, apart):
     linked = os.path.join(folder, "month.map")
     if os.path.isfile(linked):
         with open(linked, encoding="utf-8", errors="surrogateescape") as file:
-            files.update(notices.linked_files(file.read(), os.path.realpath(folder)))
+            files.update(notices.linked(file.read(), os.path.realpath(folder))[0])
     apart = [os.path.realpath(each).rstrip("/") + "/" for each in apart]
     return sorted(file for file in map(os.path.normpath, files) if not os.path.realpath(file).startswith(tuple(apart)))
 

@@ -56,7 +56,7 @@ def needed(compilers, licenses, dpkg, environment):
     found = {}
     for compiler in compilers:
         files = []
-        for name in sorted({name for row in rows for name in row.files}):
+        for name in sorted({name for row in rows for name in row.files if "(" not in name}):
             path = tools.output([compiler, f"-print-file-name={name}"], environment).strip()
             if os.path.isabs(path) and os.path.isfile(path):
                 files.append(os.path.normpath(path))
@@ -113,6 +113,9 @@ def _apt(work, archive, environment):
         "Dir::Etc::SourceParts": parts,
         "Dir::State::Lists": os.path.join(work, "lists"),
         "Dir::Cache": os.path.join(work, "cache"),
+        # No cache of the lists on disk: they are read once.
+        "Dir::Cache::pkgcache": "",
+        "Dir::Cache::srcpkgcache": "",
         "APT::Sandbox::User": pwd.getpwuid(os.geteuid()).pw_name,
     }
     configuration = os.path.join(work, "apt.conf")

@@ -468,7 +468,13 @@ def make_release(arguments, run):
     fetching = tools.clean_environment(temporary)
     wanted = lgpl_sources.needed(needs.compilers.values(), tables.licenses, tools.Dpkg(), fetching)
     published_folder = os.path.join(own, "lgpl-sources")
-    published = lgpl_sources.fetch(wanted, archive, published_folder, os.path.join(own, "apt"), fetching)
+    try:
+        published = lgpl_sources.fetch(wanted, archive, published_folder, os.path.join(own, "apt"), fetching)
+    except Failure as failure:
+        full = full_folders([own])
+        if full:
+            raise Failure(f"{failure}: the file system of {' and '.join(full)} is full") from failure
+        raise
 
     if options["check"]:
         if os.path.isdir(out):

@@ -9,6 +9,7 @@ the parts, one a line, for the release's SPDX document.
 """
 
 import dataclasses
+import fnmatch
 import hashlib
 import os
 import re
@@ -66,10 +67,11 @@ def read_parts(path):
         return [Part.read(line) for line in file]
 
 
-def linked_files(map_text, build):
-    """The files of the link that the map shows: each archive that a member
-    was taken from, and each object file loaded, but those of the build."""
-    files = set()
+def linked(map_text, build):
+    """The files of the link that the map shows, but those of the build:
+    each archive that a member was taken from, and each object file loaded;
+    and the members taken from each archive."""
+    files, members = set(), {}
     among_members = False
     for line in map_text.splitlines():
         if not among_members and line.startswith("Archive member included"):
@@ -77,20 +79,40 @@ def linked_files(map_text, build):
         elif among_members and re.fullmatch(r"[A-Z][a-z]* [a-z]* sections", line):
             among_members = False
             continue
-        member = re.match(r"(/[^(]*\.a)\(", line) if among_members else None
+        member = re.match(r"(/[^(]*\.a)\(([^)]*)\)", line) if among_members else None
         loaded = re.fullmatch(r"LOAD (/.*\.o)", line)
-        for found in member, loaded:
-            if found:
-                files.add(os.path.normpath(found[1]))
-    return sorted(file for file in files if f"{build}/" not in file)
+        if member:
+            files.add(os.path.normpath(member[1]))
+            members.setdefault(os.path.normpath(member[1]), set()).add(member[2])
+        if loaded:
+            files.add(os.path.normpath(loaded[1]))
+    kept = sorted(file for file in files if f"{build}/" not in file)
+    return kept, {file: members.get(file, set()) for file in kept}
 
 
-def find_parts(files, licenses, dpkg):
+def terms_of(expression):
+    """The terms of a license expression that ANDs them, without brackets."""
+    return [term.strip("()") for term in expression.split(" AND ")]
+
+
+def and_terms(terms):
+    """TERMS, each once, ANDed: each in brackets where it has a WITH and is
+    not alone."""
+    unique = list(dict.fromkeys(terms))
+    return " AND ".join(f"({term})" if " " in term and len(unique) > 1 else term for term in unique)
+
+
+def find_parts(files, licenses, dpkg, members=None):
     """The parts that `files` are, with their texts: a part for each package,
     its files together; and the files that no package holds.  A package's
     files are those of one source package: its own, or, for a cross
     package, the first that its Built-Using names whose lines of
-    packaging/licenses give them all."""
+    packaging/licenses give them all.  A line whose files are members,
+    ARCHIVE(MEMBER) with MEMBER a pattern of fnmatch, adds its license to
+    its part's where MEMBERS (each archive's members linked in) has one."""
+    members = members or {}
+    by_members = [row for row in licenses if any("(" in name for name in row.files)]
+    licenses = [row for row in licenses if row not in by_members]
     holders = dpkg.holders(files)
     by_package = {}
     unowned = [file for file in files if not holders[file]]
@@ -139,6 +161,20 @@ def find_parts(files, licenses, dpkg):
                     os.path.basename(file),
                 )
             )
+    # The licenses that the members linked in add, for all of the part's
+    # files of the package.
+    added = {}
+    for part, _, package, *_, name in found:
+        file = next(file for file in files if os.path.basename(file) == name and holders[file]
+                    and dpkg.package(holders[file][0]).name == package)
+        for row in by_members:
+            for entry in row.files:
+                archive, _, pattern = entry.rstrip(")").partition("(")
+                if row.part == part and archive == name and fnmatch.filter(members.get(file, ()), pattern):
+                    added.setdefault((part, package), []).extend(terms_of(row.license))
+    found = [
+        (fields[0], and_terms(terms_of(fields[1]) + added.get((fields[0], fields[2]), [])), *fields[2:]) for fields in found
+    ]
     # One part a package, its files together, in the order of their fields.
     grouped = {}
     for fields in sorted(found, key="\t".join):
@@ -230,7 +266,8 @@ def write_text(parts, version, program, toolchain, root="/", unowned=()):
             "",
             "The GCC Runtime Library Exception",
             "",
-            f"{' and '.join(excepted)} are under the GNU General Public License,",
+            f"{', '.join(excepted[:-1])} and {excepted[-1]} are under the GNU General Public License,"
+            if len(excepted) > 1 else f"{excepted[0]} is under the GNU General Public License,",
             "version 3 or later, with the GCC Runtime Library Exception, version",
             "3.1, which lets a program that GCC compiled and linked with them be",
             "passed on under terms of its own.  Debian's copyright files of their",
@@ -294,10 +331,10 @@ def write(map_path, build, version, program, toolchain, notices, parts_path, lic
     """Writes NOTICES and PARTS of the program linked statically in BUILD,
     from its map."""
     with open(map_path, encoding="utf-8", errors="surrogateescape") as file:
-        files = linked_files(file.read(), os.path.realpath(build))
+        files, members = linked(file.read(), os.path.realpath(build))
     if not files:
         raise Failure(f"{map_path} names no file that the link took in")
-    parts, unowned = find_parts(files, licenses, dpkg)
+    parts, unowned = find_parts(files, licenses, dpkg, members)
     for file in unowned:
         print(
             f"release notices: {file} is no Debian package's: the notices of what it holds are yours to write",

@@ -16,6 +16,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import tarfile
 import time
 import urllib.parse
@@ -170,14 +171,52 @@ def _relationship(element, kind, related):
     return {"spdxElementId": element, "relationshipType": kind, "relatedSpdxElement": related}
 
 
-def document(release, folder, builds, epoch, maintainer, own_copyright, distribution, installed, published):
+def license_text(copyright, name):
+    """The text that a copyright file in Debian's machine-readable form
+    gives of the license NAME, or None."""
+    lines = copyright.splitlines()
+    for index, line in enumerate(lines):
+        if line.strip() != f"License: {name}":
+            continue
+        body = []
+        for following in lines[index + 1 :]:
+            if not following.startswith((" ", "\t")):
+                break
+            body.append("" if following.strip() == "." else following[1:])
+        if body:
+            return "\n".join(body)
+    return None
+
+
+def extracted_licenses(parts, root):
+    """Each LicenseRef- that the licenses of PARTS name, with its text, as
+    the copyright file of a package of a part that names it gives it; the
+    copyright files are read under ROOT."""
+    found = {}
+    for part in parts:
+        for reference in re.findall(r"LicenseRef-[A-Za-z0-9.-]+", part.license):
+            if reference in found:
+                continue
+            copyright = f"/usr/share/doc/{part.package}/copyright"
+            with open(root.rstrip("/") + copyright, encoding="utf-8", errors="surrogateescape") as file:
+                text = license_text(file.read(), reference.removeprefix("LicenseRef-"))
+            if text is None:
+                raise Failure(f"{part.part} is under {reference}, whose text {copyright} does not give")
+            found[reference] = {
+                "licenseId": reference, "name": reference.removeprefix("LicenseRef-"), "extractedText": text,
+                "comment": f"as {copyright}, of {part.package} {part.version}, gives it",
+            }
+    return list(found.values())
+
+
+def document(release, folder, builds, epoch, maintainer, own_copyright, distribution, installed, published, root="/"):
     """The document, as text, of RELEASE (a table.Release) whose artefacts
     lie in FOLDER, made by the builds in BUILDS, at the time EPOCH, by the
     maintainer MAINTAINER ("Name <address>"), on Debian's DISTRIBUTION (its
     code name), where INSTALLED(NAME, ARCHITECTURE) is the version of a
     package installed; PUBLISHED gives the files, the .dsc first, of each
     Debian source package (an lgpl_sources.Source) published in FOLDER
-    too."""
+    too.  The copyright files are read under ROOT."""
     version = release.version
     made_by = supplier(maintainer)
     sources = release.sources
@@ -195,19 +234,22 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
     # A part that two programs hold is one package.
     seen = set()
     files = []
+    every_part = []
     for build in release.builds():
         artefact = build.package(version)
         path = os.path.join(folder, artefact)
         artefact_id = identifier("Package", artefact)
         program_id = identifier("Program", artefact)
-        license = "MIT"
+        terms = ["MIT"]
         if build.static:
             member = f"{build.target.top(version)}/{build.program}"
             purpose = "ARCHIVE"
             parts_path = os.path.join(builds, build.name, "third-party-parts.tsv")
             if not os.path.isfile(parts_path) or os.path.getsize(parts_path) == 0:
                 raise Failure(f"{os.path.join(builds, build.name)} made no {parts_path}")
-            for part in notices.read_parts(parts_path):
+            parts = notices.read_parts(parts_path)
+            every_part += parts
+            for part in parts:
                 part_id = identifier(part.part, part.package, part.version, part.architecture)
                 described = (
                     f"the files {' '.join(part.files)} of the Debian package {part.package} {part.version} "
@@ -256,10 +298,7 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                                     files.append(_file(file_id, os.path.join(folder, name)))
                         relationships.append(_relationship(part_id, "GENERATED_FROM", source_id))
                 relationships.append(_relationship(program_id, "STATIC_LINK", part_id))
-                # Each license once, an expression with a WITH in brackets.
-                term = f"({part.license})" if " " in part.license else part.license
-                if f" AND {term} " not in f" {license} ":
-                    license += f" AND {term}"
+                terms += notices.terms_of(part.license)
         else:
             member = build.program
             purpose = "INSTALL"
@@ -281,6 +320,8 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                 )
                 relationships.append(_relationship(artefact_id, "DEPENDS_ON", dependency_id))
         copyright = own_copyright
+        # Each license once.
+        license = notices.and_terms(terms)
         if license != "MIT":
             copyright += "; the other parts' copyrights are in the notices beside the license"
         packages.append(
@@ -317,6 +358,15 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
         f'  "documentNamespace": {_string(f"https://spdx.org/spdxdocs/month-{version}-{identity}")},',
         f'  "comment": {_string(f"The release of month {version}: {origin}.")},',
         f'  "creationInfo": {_object(creation)},',
+    ]
+    extracted = extracted_licenses(every_part, root)
+    if extracted:
+        lines += [
+            '  "hasExtractedLicensingInfos": [',
+            ",\n".join("    " + _object(each) for each in extracted),
+            "  ],",
+        ]
+    lines += [
         '  "packages": [',
         ",\n".join("    " + _object(package) for package in packages),
         "  ],",
