@@ -103,11 +103,13 @@ private_gnupg() {
 # package whose sources a release publishes, for make-release's
 # --source-archive (tests/source_archive.py): made at the first call.
 source_archive() {
-	local folder=${1:-$scratch/source-archive} published
+	local folder=${1:-$scratch/source-archive} listing
 	if [ ! -f "$folder/month.sources" ]; then
 		mkdir -p "$folder"
-		mapfile -t published < <(release_program lgpl-sources | cut -d' ' -f 1,2 | tr ' ' '=')
-		signed_archive "$folder" "${published[@]}"
+		listing=$(release_program lgpl-sources) || fail "the release program tells no sources under the LGPL"
+		# shellcheck disable=SC2046
+		signed_archive "$folder" $(cut -d' ' -f 1,2 <<<"$listing" | tr ' ' '=') ||
+			fail "no archive of the sources under the LGPL was made in $folder"
 	fi
 	echo "$folder/month.sources"
 }
@@ -115,12 +117,13 @@ source_archive() {
 # signed_archive FOLDER SOURCE=VERSION...: tests/source_archive.py's
 # archive of those source packages in FOLDER, signed by a key made in a
 # GNUPGHOME of its own, in $scratch, whose path is short enough for
-# gpg-agent's socket; the agent ends with it.
+# gpg-agent's socket; the agent ends with it, whatever the archive.
 signed_archive() {
-	local gnupg
+	local gnupg status=0
 	gnupg=$(mktemp -d "$scratch/gnupg.XXXXXX")
-	GNUPGHOME=$gnupg /usr/bin/python3 -I -B "$month_source/tests/source_archive.py" "$@"
+	GNUPGHOME=$gnupg /usr/bin/python3 -I -B "$month_source/tests/source_archive.py" "$@" || status=$?
 	GNUPGHOME=$gnupg gpgconf --kill all
+	return "$status"
 }
 
 # published_sources FOLDER: the files of the Debian source packages that

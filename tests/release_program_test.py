@@ -638,6 +638,10 @@ class SpdxCheck(unittest.TestCase):
              "is generated from no Debian source package"),
             ("the LGPL's sources not beside the downloads", ('"packageFileName": "glibc_2.36-9+deb12u15.dsc", ', ""),
              "whose sources are not beside the downloads"),
+            ("a package of files not analysed", ('"filesAnalyzed": true', '"filesAnalyzed": false'),
+             "has not filesAnalyzed true"),
+            ("licenses without their operator", ('"ZPL-2.1 AND LicenseRef-public-domain', '"ZPL-2.1 LicenseRef-public-domain'),
+             "is no valid SPDX expression"),
         ]:
             with self.subTest(fault):
                 self.assertIn(changed[0], self.document)

@@ -233,7 +233,9 @@ def check(folder, expected_lines):
             if licensing and expression not in ("NOASSERTION", "NONE"):
                 # A LicenseRef- is known where the document gives its text.
                 checked = licensing.validate(expression)
-                errors = checked.errors if set(checked.invalid_symbols) - set(extracted) - NEWER else []
+                errors = [error for error in checked.errors if not error.startswith("Unknown license key(s):")]
+                if set(checked.invalid_symbols) - set(extracted) - NEWER:
+                    errors = checked.errors
                 if errors:
                     fault(f"{id}'s {name} {expression!r} is no valid SPDX expression: {errors}")
     files = {}
@@ -324,6 +326,12 @@ def check(folder, expected_lines):
                 fault(f"{name}, which {dsc} names, is not beside the downloads as {dsc} has it")
         if contained != sorted([dsc] + [name for _, name in named]):
             fault(f"{id} contains {contained}, not {dsc} and the files that it names")
+        # SPDX 2.3: a package that contains files has them analysed, and
+        # their SHA1s verify it.
+        sha1s = sorted(file_sha1(os.path.join(folder, name)) for name in contained if os.path.isfile(os.path.join(folder, name)))
+        code = package.get("packageVerificationCode", {}).get("packageVerificationCodeValue")
+        if package.get("filesAnalyzed") is not True or code != hashlib.sha1("".join(sha1s).encode()).hexdigest():
+            fault(f"{id} contains files, but has not filesAnalyzed true and the verification code of their SHA1s")
     for id, package in packages.items():
         if package.get("primaryPackagePurpose") == "LIBRARY" and "LGPL" in package.get("licenseConcluded", ""):
             for source in related(id, "GENERATED_FROM"):

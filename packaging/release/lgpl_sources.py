@@ -15,7 +15,6 @@ the index, and each file is then checked against its .dsc.
 
 import dataclasses
 import os
-import pwd
 import shutil
 import urllib.parse
 
@@ -95,12 +94,11 @@ def _apt(work, archive, environment):
     configuration alone, none of the system's (no hook of another package,
     no key of the system's but the archive's own), the lists of the archive
     that ARCHIVE (a deb822 sources file) names, and nothing of the
-    system's lists, run as the user that runs the release."""
+    system's lists, run as the user that runs the release.  WORK's name
+    holds no double quote or newline (make-release checks TMPDIR's)."""
     parts, empty = os.path.join(work, "sources.list.d"), os.path.join(work, "empty")
     for folder in (parts, empty, os.path.join(work, "lists", "partial"), os.path.join(work, "cache", "archives", "partial")):
         os.makedirs(folder, exist_ok=True)
-    if '"' in work:
-        raise Failure(f"{work} has a double quote, which apt's configuration cannot hold")
     shutil.copyfile(archive, os.path.join(parts, "month.sources"))
     settings = {
         "Dir::Etc::Main": "/dev/null",
@@ -116,8 +114,11 @@ def _apt(work, archive, environment):
         # No cache of the lists on disk: they are read once.
         "Dir::Cache::pkgcache": "",
         "Dir::Cache::srcpkgcache": "",
-        "APT::Sandbox::User": pwd.getpwuid(os.geteuid()).pw_name,
     }
+    # apt drops root to a user of its own, who could not read the
+    # release's folders; any other user it leaves as it is.
+    if os.geteuid() == 0:
+        settings["APT::Sandbox::User"] = "root"
     configuration = os.path.join(work, "apt.conf")
     with open(configuration, "w", encoding="utf-8") as file:
         file.write("".join(f'{key} "{value}";\n' for key, value in settings.items()))

@@ -308,6 +308,10 @@ def check_folders(out, builds_folder, temporary):
         os.rmdir(tempfile.mkdtemp(prefix="month-release.", dir=temporary))
     except OSError as error:
         raise Failure(f"TMPDIR is {temporary}, where no folder can be made: {error.strerror}") from error
+    # apt, which fetches the sources under the LGPL there, reads its
+    # folders from lines of its own.
+    if '"' in temporary or "\n" in temporary:
+        raise Failure(f"TMPDIR is {temporary!r}, whose name apt cannot take: it has a double quote or a newline")
 
 
 def _mount_point(path):
@@ -469,7 +473,9 @@ def make_release(arguments, run):
     wanted = lgpl_sources.needed(needs.compilers.values(), tables.licenses, tools.Dpkg(), fetching)
     published_folder = os.path.join(own, "lgpl-sources")
     try:
-        published = lgpl_sources.fetch(wanted, archive, published_folder, os.path.join(own, "apt"), fetching)
+        published = (
+            lgpl_sources.fetch(wanted, archive, published_folder, os.path.join(own, "apt"), fetching) if wanted else {}
+        )
     except Failure as failure:
         full = full_folders([own])
         if full:

@@ -79,7 +79,7 @@ def linked(map_text, build):
         elif among_members and re.fullmatch(r"[A-Z][a-z]* [a-z]* sections", line):
             among_members = False
             continue
-        member = re.match(r"(/[^(]*\.a)\(([^)]*)\)", line) if among_members else None
+        member = re.match(r"(/.*?\.a)\(([^()]*)\)(?=\s|$)", line) if among_members else None
         loaded = re.fullmatch(r"LOAD (/.*\.o)", line)
         if member:
             files.add(os.path.normpath(member[1]))
@@ -242,8 +242,9 @@ def write_text(parts, version, program, toolchain, root="/", unowned=()):
             f"month-{version}.tar.gz holds month's own sources, which build the",
             "program linked statically.  Put the libraries and start files that",
             "you changed (libc.a, crt1.o, ...) in one folder and give its absolute",
-            "path in place of /your/lib: the compiler takes what it finds there",
-            "(-B for the start files, -L for the libraries) before its own.",
+            "path, without spaces or quotes, in place of /your/lib: the compiler",
+            "takes what it finds there (-B for the start files, -L for the",
+            "libraries) before its own.",
             "",
             f"    tar -xzf month-{version}.tar.gz",
             f"    cmake -S month-{version} -B build -DMONTH_STATIC=ON \\",

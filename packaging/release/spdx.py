@@ -167,6 +167,11 @@ def _file(id, path):
     }
 
 
+def digest(file, algorithm):
+    """A file's checksum by ALGORITHM, as _file gives it."""
+    return next(each["checksumValue"] for each in file["checksums"] if each["algorithm"] == algorithm)
+
+
 def _relationship(element, kind, related):
     return {"spdxElementId": element, "relationshipType": kind, "relatedSpdxElement": related}
 
@@ -282,20 +287,31 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                                     "published beside the release's downloads, as Debian's archive has it: "
                                     + " ".join(names)
                                 )
-                            packages.append(
-                                _package(
-                                    source_id, source, source_version, "SOURCE", "NOASSERTION", "NOASSERTION",
-                                    "Organization: Debian", lgpl_sources.Source(source, source_version).snapshot,
-                                    names[0] if names else "",
-                                    file_sha256(os.path.join(folder, names[0])) if names else "", extra,
-                                )
+                            package = _package(
+                                source_id, source, source_version, "SOURCE", "NOASSERTION", "NOASSERTION",
+                                "Organization: Debian", lgpl_sources.Source(source, source_version).snapshot,
+                                names[0] if names else "",
+                                file_sha256(os.path.join(folder, names[0])) if names else "", extra,
                             )
-                            for name in names:
-                                file_id = identifier("File", name)
+                            packages.append(package)
+                            file_ids = [identifier("File", name) for name in names]
+                            for name, file_id in zip(names, file_ids):
                                 relationships.append(_relationship(source_id, "CONTAINS", file_id))
                                 if file_id not in seen:
                                     seen.add(file_id)
                                     files.append(_file(file_id, os.path.join(folder, name)))
+                            if names:
+                                # A package of files: their checksums verify it, as
+                                # SPDX asks of a package whose files it lists.
+                                sha1s = sorted(digest(each, "SHA1") for each in files if each["SPDXID"] in file_ids)
+                                package.update(
+                                    filesAnalyzed=True,
+                                    packageVerificationCode={
+                                        "packageVerificationCodeValue": hashlib.sha1("".join(sha1s).encode()).hexdigest()
+                                    },
+                                    licenseInfoFromFiles=["NOASSERTION"],
+                                    hasFiles=file_ids,
+                                )
                         relationships.append(_relationship(part_id, "GENERATED_FROM", source_id))
                 relationships.append(_relationship(program_id, "STATIC_LINK", part_id))
                 terms += notices.terms_of(part.license)
@@ -315,7 +331,7 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                     _package(
                         dependency_id, name, at, "LIBRARY", "NOASSERTION", "NOASSERTION", "Organization: Debian",
                         "NOASSERTION", extra=_purl(purl(name, at, build.name, distribution))
-                        | {"description": f"needed at version {needed}; {at} at the build"},
+                        | {"description": f"{name} {needed + ' ' if needed else ''}as the .deb needs it; {at} at the build"},
                     )
                 )
                 relationships.append(_relationship(artefact_id, "DEPENDS_ON", dependency_id))

@@ -152,10 +152,15 @@ def code_name(root="/"):
                 lines = file.read().splitlines()
         except FileNotFoundError:
             continue
+        fields = {}
         for line in lines:
             key, _, value = line.partition("=")
-            if key == "VERSION_CODENAME" and value.strip("\"'"):
-                return value.strip("\"'")
+            fields[key] = value.strip("\"'")
+        if fields.get("ID") != "debian":
+            raise Failure(f"the system is {fields.get('ID') or 'no system that os-release names'}, not Debian: "
+                          "a release is made with Debian's packages, and says so")
+        if fields.get("VERSION_CODENAME"):
+            return fields["VERSION_CODENAME"]
         break
     raise Failure("the system's os-release names no VERSION_CODENAME, the release of Debian it is")
 
