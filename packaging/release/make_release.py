@@ -469,7 +469,11 @@ def make_release(arguments, run):
     archive = os.path.realpath(options["archive"] or os.path.join(sources.top, "packaging", "source-archive"))
     if not os.path.isfile(archive):
         raise Failure(f"there is no {archive}, the archive that the sources under the LGPL are fetched from")
-    fetching = tools.clean_environment(temporary)
+    # What apt and its helpers leave in TMPDIR (apt-key's keys, say) goes
+    # with the release's own folder.
+    fetching_tmp = os.path.join(own, "fetching")
+    os.mkdir(fetching_tmp)
+    fetching = tools.clean_environment(fetching_tmp)
     wanted = lgpl_sources.needed(needs.compilers.values(), tables.licenses, tools.Dpkg(), fetching)
     published_folder = os.path.join(own, "lgpl-sources")
     try:
