@@ -625,7 +625,7 @@ class SpdxCheck(unittest.TestCase):
         namespace = json.loads(self.document)["documentNamespace"]
         for fault, changed, seen in [
             ("a purl's version not percent-encoded", ("%2Bdeb12u15?arch", "+deb12u15?arch"),
-             "has no purl of a Debian package as the purl specification has it"),
+             "has no purl of a Debian package in purl's form for Debian"),
             ("a purl without its distribution", ("&distro=bookworm", ""), "has no purl of a Debian package"),
             ("a supplier with a stray >", ("(month@example.org)", "(month@example.org>)"), "is no organisation"),
             ("the release's maker a person", ('"Organization: The month', '"Person: The month'), "is no organisation"),

@@ -10,7 +10,7 @@ the sources, containing one program whose checksum is that of the program in
 the download; a program linked statically links the parts of exactly the
 packages that linked into it, and the download's license takes in theirs;
 a .deb depends on exactly what its Depends names.  Every Debian package has
-a purl as the purl specification has it (name and version percent-encoded,
+a purl in purl's form for Debian (name and version percent-encoded,
 arch and distro qualifiers in order), and each part is generated from its
 Debian source package, at the part's version.  The NTIA's minimum elements
 are there: each package's supplier, name and version, a purl for each of
@@ -128,8 +128,8 @@ DEBIAN_PURL = re.compile(rf"pkg:deb/debian/({ENCODED})@({VERSION})\?arch=({ENCOD
 
 def debian_purl(package):
     """The name, version, architecture and distribution of PACKAGE's purl,
-    decoded, or None where it has none or one not as the specification has
-    it."""
+    decoded, or None where it has none or one not in purl's form for
+    Debian."""
     locators = [ref["referenceLocator"] for ref in package.get("externalRefs", []) if ref.get("referenceType") == "purl"]
     if len(locators) != 1:
         return None
@@ -270,7 +270,7 @@ def check(folder, expected_lines):
         if package.get("supplier") == "Organization: Debian":
             purl = debian_purl(package)
             if not purl:
-                fault(f"{id} has no purl of a Debian package as the purl specification has it: {package.get('externalRefs')}")
+                fault(f"{id} has no purl of a Debian package in purl's form for Debian: {package.get('externalRefs')}")
             elif package.get("primaryPackagePurpose") == "SOURCE" and purl[:3] != (package["name"], package["versionInfo"], "source"):
                 fault(f"{id}'s purl is not of the source package {package['name']} {package['versionInfo']}")
 

@@ -6,8 +6,8 @@ linked statically holds (its build's third-party-parts.tsv, from the
 linker's map) as a package of its own, which the program links statically,
 generated from the Debian source packages that built it; and each
 dependency that a .deb's Depends names, at the version installed at the
-build.  Each Debian package, binary or source, has its purl, as the purl
-specification writes one of Debian's.  Dated by the release's
+build.  Each Debian package, binary or source, has its purl, in purl's
+form for Debian.  Dated by the release's
 time, and named for the release's bytes, so that the same release gives the
 same document.
 """
