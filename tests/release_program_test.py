@@ -356,7 +356,7 @@ def zipped(members):
 
 # The Debian source package that the small release publishes, and its
 # files: stand-ins, as the release's tests fetch them.
-PUBLISHED = {lgpl_sources.Source("glibc", "2.36-9+deb12u15"): ["glibc_2.36-9+deb12u15.dsc", "glibc_2.36.orig.tar.xz"]}
+PUBLISHED = {tools.Source("glibc", "2.36-9+deb12u15"): ["glibc_2.36-9+deb12u15.dsc", "glibc_2.36.orig.tar.xz"]}
 
 
 def make_release_folder(folder, builds, origin):
@@ -511,7 +511,7 @@ class LgplSources(unittest.TestCase):
 
     def fetch(self, *wanted):
         return lgpl_sources.fetch(
-            [lgpl_sources.Source(*each) for each in wanted], os.path.join(self.archive, "month.sources"),
+            [tools.Source(*each) for each in wanted], os.path.join(self.archive, "month.sources"),
             os.path.join(self.work.name, "out"), os.path.join(self.work.name, "apt"), tools.clean_environment(),
         )
 
@@ -537,16 +537,16 @@ class LgplSources(unittest.TestCase):
         dpkg.recorded_holders = recorded
         needed = lgpl_sources.needed(compilers, table.Sources(TOP).licenses, dpkg, tools.clean_environment())
         self.assertEqual(needed, {
-            lgpl_sources.Source("cross-toolchain-base", "66"): {compilers[0]},
-            lgpl_sources.Source("glibc", "2.36-8"): {compilers[0]},
-            lgpl_sources.Source("glibc", "2.36-9+deb12u15"): {compilers[1]},
+            tools.Source("cross-toolchain-base", "66"): {compilers[0]},
+            tools.Source("glibc", "2.36-8"): {compilers[0]},
+            tools.Source("glibc", "2.36-9+deb12u15"): {compilers[1]},
         })
 
     def test_each_source_package_with_the_files_of_its_dsc(self):
         published = self.fetch(("cross-toolchain-base", "1:66"), ("glibc", "2.36-8"))
         self.assertEqual(published, {
-            lgpl_sources.Source("cross-toolchain-base", "1:66"): ["cross-toolchain-base_66.dsc", "cross-toolchain-base_66.tar.gz"],
-            lgpl_sources.Source("glibc", "2.36-8"): ["glibc_2.36-8.dsc", "glibc_2.36-8.tar.gz"],
+            tools.Source("cross-toolchain-base", "1:66"): ["cross-toolchain-base_66.dsc", "cross-toolchain-base_66.tar.gz"],
+            tools.Source("glibc", "2.36-8"): ["glibc_2.36-8.dsc", "glibc_2.36-8.tar.gz"],
         })
         self.assertEqual(sorted(os.listdir(os.path.join(self.work.name, "out"))),
                          sorted(name for names in published.values() for name in names))

@@ -6,72 +6,39 @@ Which they are, each toolchain's compiler tells before any build: the
 files of the lines of packaging/licenses under the LGPL that it links
 with, the Debian package that holds each, and the source package that it
 was built from (for a cross package, the Built-Using entry whose lines
-hold the file, and the cross package's own source package, whose scripts
-built it).  They are fetched with `apt-get source` from the archive that
-packaging/source-archive names, with an apt of the release's own: apt
+hold its files, as its notices find it, and the cross package's own
+source package, whose scripts built it).  They are fetched with `apt-get
+source` from the archive that packaging/source-archive names, with an
+apt of the release's own: apt
 checks the Sources index against the archive's key and each file against
 the index, and each file is then checked against its .dsc.
 """
 
-import dataclasses
 import os
 import shutil
-import urllib.parse
 
+import notices
 import tools
-from tools import Failure
-
-
-@dataclasses.dataclass(frozen=True, order=True)
-class Source:
-    """A Debian source package at one version."""
-
-    name: str
-    version: str
-
-    @property
-    def dsc(self):
-        """The name of its .dsc, which has no epoch."""
-        return f"{self.name}_{self.version.split(':', 1)[-1]}.dsc"
-
-    @property
-    def snapshot(self):
-        """Where snapshot.debian.org keeps it."""
-        return f"https://snapshot.debian.org/package/{self.name}/{urllib.parse.quote(self.version, safe=':')}/"
-
-    def __str__(self):
-        return f"{self.name} {self.version}"
-
-
-def lgpl_rows(licenses):
-    return [row for row in licenses if "LGPL" in row.license]
+from tools import Failure, Source
 
 
 def needed(compilers, licenses, dpkg, environment):
     """The source packages of the parts under the LGPL that the programs
     built with COMPILERS would hold, sorted, each with the compilers that
     link with it."""
-    rows = lgpl_rows(licenses)
+    names = sorted({name for row in licenses if "LGPL" in row.license for name in row.files if "(" not in name})
     found = {}
     for compiler in compilers:
         files = []
-        for name in sorted({name for row in rows for name in row.files if "(" not in name}):
+        for name in names:
             path = tools.output([compiler, f"-print-file-name={name}"], environment).strip()
             if os.path.isabs(path) and os.path.isfile(path):
                 files.append(os.path.normpath(path))
-        holders = dpkg.holders(files)
-        for file in files:
-            if not holders[file]:
-                continue
-            package = dpkg.package(holders[file][0])
-            candidates = [(package.source, package.source_version)]
-            candidates += [tuple(entry.split("=", 1)) for entry in package.built_using]
-            name = os.path.basename(file)
-            for source, version in candidates:
-                if any(row.source == source and name in row.files for row in rows):
-                    for each in {Source(source, version), Source(package.source, package.source_version)}:
-                        found.setdefault(each, set()).add(compiler)
-                    break
+        held_by, _ = notices.by_source(files, licenses, dpkg)
+        for package, held, source in held_by:
+            if source and any("LGPL" in notices.row_of(licenses, source.name, file).license for file in held):
+                for each in dict.fromkeys([source, Source(package.source, package.source_version)]):
+                    found.setdefault(each, set()).add(compiler)
     return dict(sorted(found.items()))
 
 
@@ -173,7 +140,7 @@ def check_parts(parts, published):
     for part in parts:
         if "LGPL" not in part.license:
             continue
-        for source in {Source(part.source, part.source_version), Source(part.builder, part.builder_version)}:
+        for source in part.source_packages():
             if source not in published:
                 raise Failure(
                     f"a program holds {part.part} of {source}, under {part.license}, whose sources "

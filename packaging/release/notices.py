@@ -15,8 +15,7 @@ import os
 import re
 import sys
 
-import lgpl_sources
-from tools import Failure
+from tools import Failure, Source
 
 # What a part of the program is: a package's files of one part, from one
 # source, with their license.
@@ -53,6 +52,12 @@ class Part:
     def line(self):
         """The part as a line of third-party-parts.tsv."""
         return "\t".join([getattr(self, field) for field in FIELDS] + [" ".join(self.files)]) + "\n"
+
+    def source_packages(self):
+        """The Debian source packages whose sources are the part's: the
+        source, and, for a cross package, the package's own, which built it
+        from that."""
+        return list(dict.fromkeys([Source(self.source, self.source_version), Source(self.builder, self.builder_version)]))
 
     @classmethod
     def read(cls, line):
@@ -102,50 +107,83 @@ def and_terms(terms):
     return " AND ".join(f"({term})" if " " in term and len(unique) > 1 else term for term in unique)
 
 
+def row_of(licenses, source, file):
+    """The line of LICENSES of the source package SOURCE that names FILE,
+    or None."""
+    name = os.path.basename(file)
+    return next((row for row in licenses if row.source == source and name in row.files), None)
+
+
+def _built_from(package):
+    """The source packages that PACKAGE is built from, each "NAME=VERSION":
+    its own, then those that its Built-Using names."""
+    return [f"{package.source}={package.source_version}", *package.built_using]
+
+
+def by_source(files, licenses, dpkg):
+    """Each package that holds some of FILES, with its files of them and the
+    source package (a Source) that they are of: the first that the package
+    is built from whose lines of LICENSES give them all, or None; and the
+    files that no package holds."""
+    holders = dpkg.holders(files)
+    held = {}
+    for file in files:
+        if holders[file]:
+            held.setdefault(holders[file][0], []).append(file)
+    found = []
+    for holder, its_files in held.items():
+        package = dpkg.package(holder)
+        candidates = [Source(*each.split("=", 1)) for each in _built_from(package)]
+        source = next(
+            (each for each in candidates if all(row_of(licenses, each.name, file) for file in its_files)), None
+        )
+        found.append((package, its_files, source))
+    return found, [file for file in files if not holders[file]]
+
+
+def _member_terms(rows, part, file, members):
+    """The license terms that ROWS, lines of members, add to PART for the
+    members of the archive FILE that MEMBERS (each archive's members linked
+    in) has."""
+    terms = []
+    for row in rows:
+        for entry in row.files:
+            archive, _, pattern = entry.rstrip(")").partition("(")
+            if row.part == part and archive == os.path.basename(file) and fnmatch.filter(members.get(file, ()), pattern):
+                terms += terms_of(row.license)
+    return terms
+
+
 def find_parts(files, licenses, dpkg, members=None):
     """The parts that `files` are, with their texts: a part for each package,
     its files together; and the files that no package holds.  A package's
-    files are those of one source package: its own, or, for a cross
-    package, the first that its Built-Using names whose lines of
-    packaging/licenses give them all.  A line whose files are members,
-    ARCHIVE(MEMBER) with MEMBER a pattern of fnmatch, adds its license to
-    its part's where MEMBERS (each archive's members linked in) has one."""
+    files are those of one source package, as by_source finds it.  A line
+    whose files are members, ARCHIVE(MEMBER) with MEMBER a pattern of
+    fnmatch, adds its license to its part's where MEMBERS (each archive's
+    members linked in) has one."""
     members = members or {}
     by_members = [row for row in licenses if any("(" in name for name in row.files)]
     licenses = [row for row in licenses if row not in by_members]
-    holders = dpkg.holders(files)
-    by_package = {}
-    unowned = [file for file in files if not holders[file]]
-    for file in files:
-        if holders[file]:
-            by_package.setdefault(holders[file][0], []).append(file)
+    held_by, unowned = by_source(files, licenses, dpkg)
     found = []
-    for holder, held in by_package.items():
-        package = dpkg.package(holder)
-        candidates = [f"{package.source}={package.source_version}", *package.built_using]
-
-        def row_of(source, file):
-            name = os.path.basename(file)
-            return next((row for row in licenses if row.source == source and name in row.files), None)
-
+    # The licenses that the members linked in add, for all of the part's
+    # files of the package.
+    added = {}
+    for package, held, source in held_by:
+        built_from = _built_from(package)
         for file in held:
-            if not any(row_of(candidate.split("=", 1)[0], file) for candidate in candidates):
+            if not any(row_of(licenses, candidate.split("=", 1)[0], file) for candidate in built_from):
                 raise Failure(
-                    f"{file}, of {package.name} {package.version} (built from {' '.join(candidates)}), "
+                    f"{file}, of {package.name} {package.version} (built from {' '.join(built_from)}), "
                     "is linked in, but packaging/licenses gives no license for it"
                 )
-        chosen = next(
-            (candidate for candidate in candidates if all(row_of(candidate.split("=", 1)[0], file) for file in held)),
-            None,
-        )
-        if chosen is None:
+        if source is None:
             raise Failure(
                 f"{' '.join(held)}, of {package.name} {package.version}, are linked in, but no one source package "
-                f"that it is built from ({' '.join(candidates)}) has them all in packaging/licenses"
+                f"that it is built from ({' '.join(built_from)}) has them all in packaging/licenses"
             )
-        source, version = chosen.split("=", 1)
         for file in held:
-            row = row_of(source, file)
+            row = row_of(licenses, source.name, file)
             found.append(
                 (
                     row.part,
@@ -153,27 +191,17 @@ def find_parts(files, licenses, dpkg, members=None):
                     package.name,
                     package.architecture,
                     package.version,
-                    source,
-                    version,
+                    source.name,
+                    source.version,
                     package.source,
                     package.source_version,
                     ",".join(row.texts) or "-",
                     os.path.basename(file),
                 )
             )
-    # The licenses that the members linked in add, for all of the part's
-    # files of the package.
-    added = {}
-    for part, _, package, *_, name in found:
-        file = next(file for file in files if os.path.basename(file) == name and holders[file]
-                    and dpkg.package(holders[file][0]).name == package)
-        for row in by_members:
-            for entry in row.files:
-                archive, _, pattern = entry.rstrip(")").partition("(")
-                if row.part == part and archive == name and fnmatch.filter(members.get(file, ()), pattern):
-                    added.setdefault((part, package), []).extend(terms_of(row.license))
+            added.setdefault((row.part, package.name), []).extend(_member_terms(by_members, row.part, file, members))
     found = [
-        (fields[0], and_terms(terms_of(fields[1]) + added.get((fields[0], fields[2]), [])), *fields[2:]) for fields in found
+        (fields[0], and_terms(terms_of(fields[1]) + added[fields[0], fields[2]]), *fields[2:]) for fields in found
     ]
     # One part a package, its files together, in the order of their fields.
     grouped = {}
@@ -217,9 +245,7 @@ def write_text(parts, version, program, toolchain, root="/", unowned=()):
         same = part.builder == part.source
         out += ["", "", f"{part.part}, under the GNU Lesser General Public License", ""]
         out.append(f"The program holds {part.part}, linked statically, under {part.license}.")
-        published = [lgpl_sources.Source(part.source, part.source_version)]
-        if not same:
-            published.append(lgpl_sources.Source(part.builder, part.builder_version))
+        published = part.source_packages()
         out.append(f"Its exact sources are those of Debian's source package {part.source},")
         if same:
             out.append(f"version {part.source_version}.  The release of month {version} publishes")

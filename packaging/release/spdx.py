@@ -22,9 +22,8 @@ import time
 import urllib.parse
 import zipfile
 
-import lgpl_sources
 import notices
-from tools import Failure, file_sha256
+from tools import Failure, Source, file_sha256
 
 
 def _string(value):
@@ -167,9 +166,31 @@ def _file(id, path):
     }
 
 
-def digest(file, algorithm):
-    """A file's checksum by ALGORITHM, as _file gives it."""
-    return next(each["checksumValue"] for each in file["checksums"] if each["algorithm"] == algorithm)
+def _source_package(id, source, names, folder, distribution):
+    """The package of the Debian source package SOURCE, and, where NAMES
+    (the .dsc first) are its files published beside the downloads in
+    FOLDER, those files."""
+    extra = _purl(purl(source.name, source.version, "source", distribution))
+    if names:
+        extra["sourceInfo"] = "published beside the release's downloads, as Debian's archive has it: " + " ".join(names)
+    package = _package(
+        id, source.name, source.version, "SOURCE", "NOASSERTION", "NOASSERTION", "Organization: Debian",
+        source.snapshot, names[0] if names else "", file_sha256(os.path.join(folder, names[0])) if names else "", extra,
+    )
+    files = [_file(identifier("File", name), os.path.join(folder, name)) for name in names]
+    if files:
+        # A package of files: their checksums verify it, as SPDX asks of a
+        # package whose files it lists.
+        sha1s = sorted(
+            each["checksumValue"] for file in files for each in file["checksums"] if each["algorithm"] == "SHA1"
+        )
+        package.update(
+            filesAnalyzed=True,
+            packageVerificationCode={"packageVerificationCodeValue": hashlib.sha1("".join(sha1s).encode()).hexdigest()},
+            licenseInfoFromFiles=["NOASSERTION"],
+            hasFiles=[file["SPDXID"] for file in files],
+        )
+    return package, files
 
 
 def _relationship(element, kind, related):
@@ -220,7 +241,7 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
     maintainer MAINTAINER ("Name <address>"), on Debian's DISTRIBUTION (its
     code name), where INSTALLED(NAME, ARCHITECTURE) is the version of a
     package installed; PUBLISHED gives the files, the .dsc first, of each
-    Debian source package (an lgpl_sources.Source) published in FOLDER
+    Debian source package (a tools.Source) published in FOLDER
     too.  The copyright files are read under ROOT."""
     version = release.version
     made_by = supplier(maintainer)
@@ -267,7 +288,7 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                     packages.append(
                         _package(
                             part_id, part.part, part.source_version, "LIBRARY", part.license, "NOASSERTION",
-                            "Organization: Debian", lgpl_sources.Source(part.source, part.source_version).snapshot,
+                            "Organization: Debian", Source(part.source, part.source_version).snapshot,
                             extra=_purl(purl(part.package, part.version, part.architecture, distribution))
                             | {"sourceInfo": described},
                         )
@@ -275,43 +296,19 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                     # The source packages that built it: the part's own,
                     # and, for a cross package, the one that built it from
                     # that.
-                    for source, source_version in dict.fromkeys([(part.source, part.source_version), (part.builder, part.builder_version)]):
-                        source_id = identifier("Source", source, source_version)
+                    for source in part.source_packages():
+                        source_id = identifier("Source", source.name, source.version)
                         if source_id not in seen:
                             seen.add(source_id)
-                            names = next((names for each, names in published.items()
-                                          if (each.name, each.version) == (source, source_version)), [])
-                            extra = _purl(purl(source, source_version, "source", distribution))
-                            if names:
-                                extra["sourceInfo"] = (
-                                    "published beside the release's downloads, as Debian's archive has it: "
-                                    + " ".join(names)
-                                )
-                            package = _package(
-                                source_id, source, source_version, "SOURCE", "NOASSERTION", "NOASSERTION",
-                                "Organization: Debian", lgpl_sources.Source(source, source_version).snapshot,
-                                names[0] if names else "",
-                                file_sha256(os.path.join(folder, names[0])) if names else "", extra,
+                            package, its_files = _source_package(
+                                source_id, source, published.get(source, []), folder, distribution
                             )
                             packages.append(package)
-                            file_ids = [identifier("File", name) for name in names]
-                            for name, file_id in zip(names, file_ids):
-                                relationships.append(_relationship(source_id, "CONTAINS", file_id))
-                                if file_id not in seen:
-                                    seen.add(file_id)
-                                    files.append(_file(file_id, os.path.join(folder, name)))
-                            if names:
-                                # A package of files: their checksums verify it, as
-                                # SPDX asks of a package whose files it lists.
-                                sha1s = sorted(digest(each, "SHA1") for each in files if each["SPDXID"] in file_ids)
-                                package.update(
-                                    filesAnalyzed=True,
-                                    packageVerificationCode={
-                                        "packageVerificationCodeValue": hashlib.sha1("".join(sha1s).encode()).hexdigest()
-                                    },
-                                    licenseInfoFromFiles=["NOASSERTION"],
-                                    hasFiles=file_ids,
-                                )
+                            for file in its_files:
+                                relationships.append(_relationship(source_id, "CONTAINS", file["SPDXID"]))
+                                if file["SPDXID"] not in seen:
+                                    seen.add(file["SPDXID"])
+                                    files.append(file)
                         relationships.append(_relationship(part_id, "GENERATED_FROM", source_id))
                 relationships.append(_relationship(program_id, "STATIC_LINK", part_id))
                 terms += notices.terms_of(part.license)

@@ -11,6 +11,7 @@ import hashlib
 import os
 import shutil
 import subprocess
+import urllib.parse
 
 # Where Debian keeps its tools: a program of /usr/local or of a home is
 # never taken for the Debian package's that the buildinfo names.
@@ -117,6 +118,27 @@ class Package:
     source_version: str
     # Each "source=version" that its Built-Using names.
     built_using: tuple[str, ...]
+
+
+@dataclasses.dataclass(frozen=True, order=True)
+class Source:
+    """A Debian source package at one version."""
+
+    name: str
+    version: str
+
+    @property
+    def dsc(self):
+        """The name of its .dsc, which has no epoch."""
+        return f"{self.name}_{self.version.split(':', 1)[-1]}.dsc"
+
+    @property
+    def snapshot(self):
+        """Where snapshot.debian.org keeps it."""
+        return f"https://snapshot.debian.org/package/{self.name}/{urllib.parse.quote(self.version, safe=':')}/"
+
+    def __str__(self):
+        return f"{self.name} {self.version}"
 
 
 def digests(path, *algorithms):
