@@ -85,16 +85,67 @@ fresh_folder() {
 	(cd "$1" && pwd)
 }
 
-# A folder of the script's own, removed when it ends.
+# What the script leaves is undone when it ends, however it ends: by
+# fail, by a signal (CTest's time limit among them) or at its end.  Each
+# process that it still has in the background is ended, with its process
+# group where it has one of its own (in_background), asked first and
+# killed after 10 seconds; the gpg-agent of each GNUPGHOME of
+# gnupg_homes is ended; and the folders of removed_at_exit are removed,
+# $scratch, a folder of the script's own, among them.
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+removed_at_exit=("$scratch") gnupg_homes=()
+end_of_script() {
+	local status=$? home
+	trap - EXIT HUP INT TERM
+	end_background
+	for home in "${gnupg_homes[@]}"; do
+		GNUPGHOME=$home gpgconf --kill all 2>/dev/null || true
+	done
+	rm -rf "${removed_at_exit[@]}"
+	exit "$status"
+}
+trap end_of_script EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# end_background: ends each job of this shell that is still running,
+# with its process group where it has one: asked with SIGTERM, so that
+# it may undo what it made, and killed with SIGKILL after 10 seconds.
+end_background() {
+	local pid tries
+	for pid in $(jobs -p); do
+		kill -s TERM -- "-$pid" 2>/dev/null || kill -s TERM "$pid" 2>/dev/null || true
+	done
+	for pid in $(jobs -p); do
+		for ((tries = 0; tries < 100; tries++)); do
+			kill -0 "$pid" 2>/dev/null || break
+			sleep 0.1
+		done
+		kill -s KILL -- "-$pid" 2>/dev/null || kill -s KILL "$pid" 2>/dev/null || true
+		wait "$pid" 2>/dev/null || true
+	done
+}
+
+# in_background COMMAND...: starts COMMAND as a job of its own, in a
+# process group of its own, where SIGINT is not ignored as in a command
+# that a script starts in the background, and sets `started` to its
+# process ID, its group's.  It ends with the script, however the script
+# ends, unless the script has waited for it.
+in_background() {
+	set -m
+	"$@" &
+	# shellcheck disable=SC2034 # for the caller
+	started=$!
+	set +m
+}
 
 # private_gnupg: GNUPGHOME is a folder of the script's own, empty, whose
 # gpg-agent ends with the script.
 private_gnupg() {
 	export GNUPGHOME=$scratch/gnupg
 	mkdir -m 700 "$GNUPGHOME"
-	trap 'gpgconf --kill all; rm -rf "$scratch"' EXIT
+	gnupg_homes+=("$GNUPGHOME")
 }
 
 # source_archive [FOLDER]: the sources file of an archive of the
@@ -121,6 +172,7 @@ source_archive() {
 signed_archive() {
 	local gnupg status=0
 	gnupg=$(mktemp -d "$scratch/gnupg.XXXXXX")
+	gnupg_homes+=("$gnupg")
 	GNUPGHOME=$gnupg /usr/bin/python3 -I -B "$month_source/tests/source_archive.py" "$@" || status=$?
 	GNUPGHOME=$gnupg gpgconf --kill all
 	return "$status"
@@ -158,6 +210,25 @@ readme_command() {
 # UTC, as make-release reads them.
 release_facts() {
 	env -u SOURCE_DATE_EPOCH cmake -P "$1/cmake/modules/month_release.cmake"
+}
+
+# own_copy TO: a copy in TO of the sources as they are, the listed files
+# alone, from a clone or an unpacked tarball alike, that records no
+# origin: sources of the test's own, that it may change.
+own_copy() {
+	"$month_source/tests/copy-sources" "$month_source" "$1"
+	rm -f "$1/packaging/origin"
+}
+
+# own_checkout TO: own_copy, made a git checkout of one commit, with
+# none of the caller's configuration of git: for a test that needs a
+# checkout, whether its sources are one or not.
+own_checkout() {
+	own_copy "$1"
+	git -C "$1" init -q
+	git -C "$1" add -A
+	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -C "$1" -c user.name=test \
+		-c user.email=test@example.org -c commit.gpgSign=false commit -q -m "The sources as they are"
 }
 
 # in_git_checkout FOLDER: FOLDER is the top of a git checkout.
@@ -302,21 +373,23 @@ expect_answer() {
 # mapped_files COMMAND...: the files that the process of COMMAND has
 # mapped once it has asked for the month, one a line: its program, its
 # loader and its libraries, the emulator's included.
-mapped_files() {
+mapped_files() (
 	local input=$scratch/mapped.in output=$scratch/mapped.out pid writer tries=0
+	# Run in a subshell: its job ends with it, however it ends.
+	trap end_background EXIT
 	rm -f "$input"
 	mkfifo "$input"
 	"$@" <"$input" >"$output" &
 	pid=$!
 	exec {writer}>"$input"
 	until grep -q month "$output"; do
-		((++tries < 300)) || { kill "$pid"; fail "$* asked nothing"; }
+		((++tries < 300)) || fail "$* asked nothing"
 		sleep 0.1
 	done
 	sed -n 's|^.* \(/.*\)$|\1|p' "/proc/$pid/maps" | sort -u
 	exec {writer}>&-
 	wait "$pid" || fail "$* failed"
-}
+)
 
 # expect_named_in BUILDINFO: each file named on standard input is held by
 # packages that BUILDINFO's Installed-Build-Depends name, at the version
