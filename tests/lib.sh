@@ -252,10 +252,26 @@ mount_namespace=(unshare --mount)
 [ "$(id -u)" = 0 ] || mount_namespace=(unshare --user --map-root-user --mount)
 
 # skip REASON: tells why the case is not run, and ends the script with
-# the status that CTest takes for a test skipped (SKIP_RETURN_CODE 77).
+# the status that CTest takes for a test skipped (SKIP_RETURN_CODE 77);
+# tests/run-all shows REASON at its end.
 skip() {
 	echo "${0##*/}${case:+ $case}: skipped: $*" >&2
 	exit 77
+}
+
+# machine_lacks WHAT PROOF: the machine lacks WHAT, which the case needs,
+# as PROOF (the command that showed it, and what it said) shows: the case
+# is skipped, saying both.  Under CI=true it fails instead: CI's machine
+# runs as root and makes namespaces, and a case that it skips is a fault.
+machine_lacks() {
+	[ "${CI:-}" != true ] || fail "the machine lacks $1, which CI's has and the case needs: $2"
+	skip "the machine lacks $1, which the case needs: $2"
+}
+
+# needs_command COMMAND PACKAGE: COMMAND is there, or the case fails,
+# naming the Debian PACKAGE to install (tools/install-packages does).
+needs_command() {
+	command -v "$1" >/dev/null || fail "needs $1, not found: install the package $2 (tools/install-packages)"
 }
 
 # needs_mount_namespace: the case mounts what it needs in namespaces of its
@@ -263,8 +279,15 @@ skip() {
 # point, a container that may not make them), it is skipped, saying why.
 needs_mount_namespace() {
 	local said
+	needs_command unshare util-linux
+	needs_command mount mount
 	said=$("${mount_namespace[@]}" sh -c 'mount -t tmpfs tmpfs "$1"' sh "$scratch" 2>&1) ||
-		skip "the machine makes no mount namespace here, which it needs: $said"
+		machine_lacks "a mount namespace" "${mount_namespace[*]} sh -c 'mount -t tmpfs tmpfs $scratch' said: $said"
+}
+
+# needs_root: the case needs to run as root; elsewhere it is skipped.
+needs_root() {
+	[ "$(id -u)" = 0 ] || machine_lacks root "id -u said: $(id -u)"
 }
 
 # The system's folders, where make-release finds every command, whatever
