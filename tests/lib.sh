@@ -446,6 +446,26 @@ buildinfo_field() {
 	sed -n "/^$1:\$/,/^[^ ]/{/^ /p}" "$2" | sed 's/^ //; s/,$//'
 }
 
+# expect_page_alignment PROGRAM: each segment of the ELF PROGRAM is
+# aligned for the largest page that a kernel of its machine may run with
+# (64 KiB on 64-bit ARM and POWER), so that it loads on every such
+# kernel; a machine of another name than those of packaging/targets, as
+# readelf names them, is a failure, not a pass.
+expect_page_alignment() {
+	local machine page align segments=0
+	machine=$(readelf --file-header "$1" | sed -n 's/^ *Machine: *//p')
+	case $machine in
+	AArch64 | PowerPC64) page=0x10000 ;;
+	"Advanced Micro Devices X86-64" | "Intel 80386" | ARM | "IBM S/390" | RISC-V) page=0x1000 ;;
+	*) fail "$1 is for the machine ${machine:-of no name}, whose largest page the test does not know" ;;
+	esac
+	for align in $(readelf --program-headers --wide "$1" | sed -n 's/^ *LOAD .* //p'); do
+		((align >= page)) || fail "$1 ($machine) has a segment aligned for pages of $align bytes, not $page"
+		segments=$((segments + 1))
+	done
+	((segments > 0)) || fail "$1 has no segment to load"
+}
+
 # windows_dlls_only PROGRAM OBJDUMP: the Windows PROGRAM imports only DLLs
 # that every Windows has: its C++ run time is linked in.
 windows_dlls_only() {
