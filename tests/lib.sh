@@ -6,14 +6,16 @@
 # it does", and a script that has cases gives each on a line of its own,
 # "#   CASE  what it checks", the CASE as its `case $case in` names it
 # (the docs test checks that they agree).  What it checks may begin with
-# "(first)", for the case that the others need run before them, or with
+# "(first)", for the case that the others need run before them, with
 # "(each machine)" or "(each .deb)", for one that runs for each machine
-# of packaging/targets, or each that has a .deb.  Sourced, this file
-# takes the script's arguments first, before the script touches
-# anything: --help prints the head, --list the cases, each followed by
-# first, machine or deb where it is so; an unknown case, or fewer
-# arguments than the usage names, is refused with the usage.  A script
-# that has cases sets `case` to the one it runs, for its messages.
+# of packaging/targets, or each that has a .deb, or with "(of the
+# release)", for one that needs the release that shipped_test makes.
+# Sourced, this file takes the script's arguments first, before the
+# script touches anything: --help prints the head, --list the cases,
+# each followed by first, machine, deb or release where it is so; an
+# unknown case, or fewer arguments than the usage names, is refused with
+# the usage.  A script that has cases sets `case` to the one it runs,
+# for its messages.
 unset CDPATH
 export LC_ALL=C
 
@@ -29,6 +31,7 @@ script_register() {
 	sed -n -e '/^set -euo pipefail$/q' -e 's/^#   \([a-z0-9][a-z0-9+-]*\)  *(first) .*$/\1 first/p' \
 		-e 's/^#   \([a-z0-9][a-z0-9+-]*\)  *(each machine) .*$/\1 machine/p' \
 		-e 's/^#   \([a-z0-9][a-z0-9+-]*\)  *(each \.deb) .*$/\1 deb/p' \
+		-e 's/^#   \([a-z0-9][a-z0-9+-]*\)  *(of the release) .*$/\1 release/p' \
 		-e 's/^#   \([a-z0-9][a-z0-9+-]*\)  .*$/\1/p' "$0"
 }
 
@@ -438,6 +441,25 @@ expect_named_in() {
 # WANTED, as ACTUAL lists them.
 expect_listing() {
 	[ "$2" = "$3" ] || fail "$1 holds other entries than it should: $(diff <(echo "$3") <(echo "$2") || true)"
+}
+
+# expect_refused COMMAND...: COMMAND, a make-release or a build,
+# refuses, naming what it should (the extended regular expression in
+# `cause`) exactly once, builds nothing and makes no $work/out, in the
+# case's folder `work`.
+expect_refused() {
+	local message
+	: "${cause:?the cause that a refusal must name}"
+	if message=$("$@" 2>&1); then
+		fail "$cause: $* was not refused"
+	fi
+	# CMake folds its messages.
+	[ "$(tr -s ' \n' '  ' <<<"$message" | grep -o -E -- "$cause" | wc -l)" = 1 ] ||
+		fail "$cause: the refusal does not say so, once: $message"
+	! grep -q 'make-release: built \|^-- Configuring\|CPack: Create package' <<<"$message" ||
+		fail "$cause: built before refusing: $message"
+	# shellcheck disable=SC2154 # the case's
+	[ ! -e "$work/out" ] || fail "$cause: made $(ls "$work/out")"
 }
 
 # buildinfo_field FIELD BUILDINFO: the lines of a field of several lines,
