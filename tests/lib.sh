@@ -354,7 +354,9 @@ system_copy() {
 
 # fake_program FOLDER NAME FAKE [VARIABLE=VALUE]...: writes FOLDER/NAME, a
 # program that runs the fake tests/fakes/FAKE, which tells what it does,
-# with each VARIABLE set to its VALUE.
+# with each VARIABLE set to its VALUE: a copy of it, which runs where
+# the sources cannot be read (by the user nobody, from a checkout only
+# its owner reads).
 fake_program() {
 	local folder=$1 name=$2 fake=$3 assignment
 	shift 3
@@ -363,7 +365,7 @@ fake_program() {
 		for assignment; do
 			printf '%s=%q\n' "${assignment%%=*}" "${assignment#*=}"
 		done
-		printf '. %q\n' "$month_source/tests/fakes/$fake"
+		cat "$month_source/tests/fakes/$fake"
 	} >"$folder/$name"
 	chmod +x "$folder/$name"
 }
