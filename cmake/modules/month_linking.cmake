@@ -30,12 +30,21 @@ int main() { std::cout << "linked" << std::endl; }
     target_link_options(${target} PRIVATE "LINKER:--gc-sections")
   endif()
   # The linker's map tells which files of other projects the program
-  # holds (month_notices.cmake); it changes no byte of the program.
+  # holds (month_notices.cmake).
+  month_write_link_map(${target} map)
+  set(MONTH_LINK_MAP ${map} PARENT_SCOPE)
+endfunction()
+
+# Has the linker write its map of `target` as TARGET.map in the build,
+# where it writes one, and sets `variable` to it (or to nothing); the map
+# changes no byte of the program.
+function(month_write_link_map target variable)
   check_linker_flag(CXX "LINKER:-Map=${PROJECT_BINARY_DIR}/CMakeFiles/map-probe.map"
     MONTH_LINKER_MAP)
+  set(map)
   if(MONTH_LINKER_MAP)
     set(map ${PROJECT_BINARY_DIR}/${target}.map)
     target_link_options(${target} PRIVATE "LINKER:-Map=${map}")
-    set(MONTH_LINK_MAP ${map} PARENT_SCOPE)
   endif()
+  set(${variable} ${map} PARENT_SCOPE)
 endfunction()
