@@ -19,6 +19,7 @@ import io
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -156,6 +157,36 @@ class Tables(unittest.TestCase):
         with self.assertRaisesRegex(table.TableError, r":1: 4 columns where there must be 5 \(part source files texts license\)"):
             table.read_licenses(path)
 
+    def test_a_line_of_members_names_each_member(self):
+        for name in ("libc.a(*doalloc.o)", "libc.a(filedoalloc.o", "libc.a(s_frexp[fl].o)", "libc.a(a(b).o)"):
+            path = write_table(self.folder.name, "licenses", f"glibc  glibc  {name}  -  BSD-3-Clause\n")
+            with self.subTest(name), self.assertRaisesRegex(
+                table.TableError, rf"^{path}:1: .* names no one member of an archive, ARCHIVE\(MEMBER\)$"
+            ):
+                table.read_licenses(path)
+
+    def test_each_member_of_a_line_is_of_a_source_that_its_comment_names(self):
+        # A member's license is read in its sources: the comment above the
+        # line (or its group of lines) names the source file of each member
+        # and the Debian version it was read in.
+        comment = []
+        for line in (TOP / "packaging" / "licenses").read_text(encoding="utf-8").splitlines():
+            if line.startswith("#"):
+                comment = comment + [line] if comment and comment[-1].startswith("#") else [line]
+                continue
+            if not line.strip():
+                comment = []
+                continue
+            comment.append(line)
+            if "(" not in line:
+                continue
+            said = " ".join(each.lstrip("# ") for each in comment if each.startswith("#"))
+            with self.subTest(line[:60]):
+                self.assertRegex(said, r"\b\d+\.\d+(\.\d+)?-\d", "no Debian version")
+                for entry in table.read_licenses(write_table(self.folder.name, "licenses", line + "\n"))[0].files:
+                    stem = re.sub(r"^(lib64_lib\w+_a|libwinpthread_la)-", "", entry.partition("(")[2][:-3])
+                    self.assertRegex(said, rf"(?<![\w-]){re.escape(stem)}\.[cS]\b", f"no source of {entry}")
+
     def test_what_a_release_needs(self):
         top = pathlib.Path(self.folder.name)
         (top / "packaging").mkdir()
@@ -193,7 +224,7 @@ class Notices(unittest.TestCase):
             str(fixture / "month.map"), case["build"], case["version"], case["program"], case["toolchain"],
             os.path.join(folder, "notices"), os.path.join(folder, "parts"),
             table.Sources(TOP).licenses, RecordedDpkg(fixture / "dpkg.json"), crlf=case["crlf"],
-            root=str(FIXTURES / "notices" / "root"),
+            root=str(FIXTURES / "notices" / "root"), compilers=case["compilers"],
         )
         return fixture
 
@@ -224,7 +255,7 @@ class Notices(unittest.TestCase):
 
     def test_the_map_names_the_files_of_the_link_but_the_builds(self):
         with open(FIXTURES / "notices" / "x86_64" / "month.map", encoding="utf-8") as file:
-            files, _ = notices.linked(file.read(), "/build/x86_64")
+            files, members = notices.linked(file.read(), "/build/x86_64")
         self.assertEqual(
             files,
             [
@@ -234,6 +265,13 @@ class Notices(unittest.TestCase):
                 "/usr/lib/x86_64-linux-gnu/crti.o", "/usr/lib/x86_64-linux-gnu/crtn.o",
                 "/usr/lib/x86_64-linux-gnu/libc.a",
             ],
+        )
+        # The members kept: of those loaded, the ones that the memory map
+        # places bytes of, not wfiledoalloc.o, all of it discarded, nor
+        # libc-start.o, of which this map places nothing.
+        self.assertEqual(
+            {os.path.basename(file): kept for file, kept in members.items() if kept},
+            {"libc.a": {"filedoalloc.o"}, "libstdc++.a": {"cp-demangle.o"}},
         )
 
     def test_a_file_of_no_package_is_left_to_the_user_named(self):

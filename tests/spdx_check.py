@@ -168,6 +168,12 @@ def terms(expression):
     return [term.strip("()") for term in expression.split(" AND ")]
 
 
+def under_lgpl(expression):
+    """Whether EXPRESSION has a term of the LGPL without an exception that
+    lets any program link it."""
+    return any(term.startswith("LGPL-") and " WITH " not in term for term in terms(expression))
+
+
 def downloads(folder):
     """The downloads that SHA256SUMS lists, but the sources."""
     with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
@@ -333,7 +339,7 @@ def check(folder, expected_lines):
         if package.get("filesAnalyzed") is not True or code != hashlib.sha1("".join(sha1s).encode()).hexdigest():
             fault(f"{id} contains files, but has not filesAnalyzed true and the verification code of their SHA1s")
     for id, package in packages.items():
-        if package.get("primaryPackagePurpose") == "LIBRARY" and "LGPL" in package.get("licenseConcluded", ""):
+        if package.get("primaryPackagePurpose") == "LIBRARY" and under_lgpl(package.get("licenseConcluded", "")):
             for source in related(id, "GENERATED_FROM"):
                 if packages.get(source, {}).get("packageFileName") not in published:
                     fault(f"{id}, under the LGPL, is generated from {source}, whose sources are not beside the downloads")

@@ -86,9 +86,14 @@ def write_notices(arguments):
     if len(arguments) != 7:
         raise UsageError("notices [--crlf] MAP BUILD VERSION PROGRAM TOOLCHAIN NOTICES PARTS")
     map_path, build, release_version, program, toolchain, notices_path, parts = arguments
+    sources = table.Sources(TOP)
+    # The compiler's packages: those that the machine of the toolchain
+    # needs, but the libraries of its architecture (libstdc++6:arm64).
+    compilers = [need for target in sources.targets if target.toolchain == toolchain
+                 for need in target.needs if ":" not in need]
     notices.write(
         map_path, build, release_version, program, None if toolchain == "-" else toolchain,
-        notices_path, parts, table.Sources(TOP).licenses, tools.Dpkg(), crlf=crlf,
+        notices_path, parts, sources.licenses, tools.Dpkg(), crlf=crlf, compilers=compilers,
     )
 
 

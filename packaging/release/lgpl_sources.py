@@ -138,7 +138,7 @@ def check_parts(parts, published):
     """Each part under the LGPL of PARTS (of third-party-parts.tsv) is of a
     source package that is published."""
     for part in parts:
-        if "LGPL" not in part.license:
+        if not notices.under_lgpl(part.license):
             continue
         for source in part.source_packages():
             if source not in published:

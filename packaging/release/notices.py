@@ -1,7 +1,8 @@
 """The notices of the parts of other projects in a program linked statically.
 
 From the linker's map of the program, every file of another project that the
-link took in; from dpkg, the Debian package and version that holds it and
+link took in, and the members of its archives whose code the program keeps;
+from dpkg, the Debian package and version that holds it and
 the source package that it was built from (a cross package's Built-Using
 names it); from packaging/licenses, its part and its license.  The notices
 that those licenses ask to go with the program are written from them, and
@@ -9,11 +10,10 @@ the parts, one a line, for the release's SPDX document.
 """
 
 import dataclasses
-import fnmatch
-import hashlib
 import os
 import re
 import sys
+import textwrap
 
 from tools import Failure, Source
 
@@ -29,6 +29,7 @@ FIELDS = (
     "source_version",
     "builder",
     "builder_version",
+    "members",
 )
 
 
@@ -36,7 +37,9 @@ FIELDS = (
 class Part:
     """The files of one part of another project that a Debian package holds:
     the builder is the package's own source package, which is the source
-    but for a cross package's."""
+    but for a cross package's.  MEMBERS says which members of its archives
+    that the program keeps take in a license beyond the part's own:
+    "LICENSE: ARCHIVE(MEMBER) ...", with "; " between licenses, or "-"."""
 
     part: str
     license: str
@@ -47,6 +50,7 @@ class Part:
     source_version: str
     builder: str
     builder_version: str
+    members: str
     files: tuple[str, ...]
 
     def line(self):
@@ -72,27 +76,45 @@ def read_parts(path):
         return [Part.read(line) for line in file]
 
 
+# An input section that the memory map places: its name (or nothing, where
+# the name has a line of its own), address, size and file, here a member of
+# an archive.
+PLACED_MEMBER = re.compile(r" (?:\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+) (/.*?\.a)\(([^()]*)\)")
+
+
 def linked(map_text, build):
     """The files of the link that the map shows, but those of the build:
     each archive that a member was taken from, and each object file loaded;
-    and the members taken from each archive."""
+    and, for each archive, the members whose code the program keeps: those
+    of which the memory map places a section of some bytes.  A member that
+    the link loaded and then discarded, every section of it under
+    "Discarded input sections" or of no byte, is not kept."""
     files, members = set(), {}
-    among_members = False
+    part = None
     for line in map_text.splitlines():
-        if not among_members and line.startswith("Archive member included"):
-            among_members = True
-        elif among_members and re.fullmatch(r"[A-Z][a-z]* [a-z]* sections", line):
-            among_members = False
-            continue
-        member = re.match(r"(/.*?\.a)\(([^()]*)\)(?=\s|$)", line) if among_members else None
+        if line.startswith("Archive member included"):
+            part = "members"
+        elif line in ("Discarded input sections", "Memory Configuration", "Merging program properties"):
+            part = None
+        elif line == "Linker script and memory map":
+            part = "map"
+        member = re.match(r"(/.*?\.a)\(([^()]*)\)(?=\s|$)", line) if part == "members" else None
+        placed = PLACED_MEMBER.fullmatch(line) if part == "map" else None
         loaded = re.fullmatch(r"LOAD (/.*\.o)", line)
         if member:
             files.add(os.path.normpath(member[1]))
-            members.setdefault(os.path.normpath(member[1]), set()).add(member[2])
+        if placed and int(placed[1], 16):
+            members.setdefault(os.path.normpath(placed[2]), set()).add(placed[3])
         if loaded:
             files.add(os.path.normpath(loaded[1]))
     kept = sorted(file for file in files if f"{build}/" not in file)
     return kept, {file: members.get(file, set()) for file in kept}
+
+
+def under_lgpl(expression):
+    """Whether EXPRESSION has a term of the LGPL without an exception that
+    lets any program link it."""
+    return any(term.startswith("LGPL-") and " WITH " not in term for term in terms_of(expression))
 
 
 def terms_of(expression):
@@ -141,26 +163,44 @@ def by_source(files, licenses, dpkg):
     return found, [file for file in files if not holders[file]]
 
 
-def _member_terms(rows, part, file, members):
-    """The license terms that ROWS, lines of members, add to PART for the
-    members of the archive FILE that MEMBERS (each archive's members linked
-    in) has."""
-    terms = []
+def _member_rows(rows, part, file, members):
+    """The lines of ROWS, lines of members, that add to PART for the members
+    of the archive FILE that MEMBERS (each archive's members that the
+    program keeps) has, each with those members."""
+    found = []
     for row in rows:
-        for entry in row.files:
-            archive, _, pattern = entry.rstrip(")").partition("(")
-            if row.part == part and archive == os.path.basename(file) and fnmatch.filter(members.get(file, ()), pattern):
-                terms += terms_of(row.license)
-    return terms
+        named = [entry for entry in row.files if row.part == part
+                 and entry.partition("(")[0] == os.path.basename(file)
+                 and entry.partition("(")[2].removesuffix(")") in members.get(file, ())]
+        if named:
+            found.append((row, named))
+    return found
+
+
+def _members_field(rows):
+    """The members field of a part that ROWS (each with its members kept)
+    add to."""
+    by_term = {}
+    for row, named in rows:
+        for term in terms_of(row.license):
+            by_term.setdefault(term, []).extend(each for each in named if each not in by_term[term])
+    return "; ".join(f"{term}: {' '.join(sorted(named))}" for term, named in by_term.items()) or "-"
+
+
+def members_of(part):
+    """Each license that members of PART take in, with those members, as
+    its members field gives them."""
+    if part.members == "-":
+        return []
+    return [(term, named.split(" ")) for term, _, named in (each.partition(": ") for each in part.members.split("; "))]
 
 
 def find_parts(files, licenses, dpkg, members=None):
     """The parts that `files` are, with their texts: a part for each package,
     its files together; and the files that no package holds.  A package's
     files are those of one source package, as by_source finds it.  A line
-    whose files are members, ARCHIVE(MEMBER) with MEMBER a pattern of
-    fnmatch, adds its license to its part's where MEMBERS (each archive's
-    members linked in) has one."""
+    whose files are members, ARCHIVE(MEMBER), adds its license to its part's where MEMBERS (each archive's
+    members that the program keeps) has one."""
     members = members or {}
     by_members = [row for row in licenses if any("(" in name for name in row.files)]
     licenses = [row for row in licenses if row not in by_members]
@@ -199,15 +239,52 @@ def find_parts(files, licenses, dpkg, members=None):
                     os.path.basename(file),
                 )
             )
-            added.setdefault((row.part, package.name), []).extend(_member_terms(by_members, row.part, file, members))
+            added.setdefault((row.part, package.name), []).extend(_member_rows(by_members, row.part, file, members))
+    # A part's license and texts take in those of its members kept.
     found = [
-        (fields[0], and_terms(terms_of(fields[1]) + added[fields[0], fields[2]]), *fields[2:]) for fields in found
+        (
+            fields[0],
+            and_terms(terms_of(fields[1]) + [term for row, _ in added[fields[0], fields[2]] for term in terms_of(row.license)]),
+            *fields[2:9],
+            _members_field(added[fields[0], fields[2]]),
+            ",".join(dict.fromkeys(
+                [name for name in fields[9].split(",") if name != "-"]
+                + [name for row, _ in added[fields[0], fields[2]] for name in row.texts]
+            )) or "-",
+            fields[10],
+        )
+        for fields in found
     ]
     # One part a package, its files together, in the order of their fields.
     grouped = {}
     for fields in sorted(found, key="\t".join):
-        grouped.setdefault(fields[:10], []).append(fields[10])
-    return [(Part(*key[:9], tuple(names)), key[9]) for key, names in grouped.items()], unowned
+        grouped.setdefault(fields[:11], []).append(fields[11])
+    return [(Part(*key[:10], tuple(names)), key[10]) for key, names in grouped.items()], unowned
+
+
+# The permission to link that GCC's files under the GPL, version 2, and the
+# LGPL, version 2.1, give (SPDX's GCC-exception-2.0), as libiberty's
+# cp-demangle.c words it.
+GCC_EXCEPTION_2_0 = (
+    "In addition to the permissions in the GNU General Public License, the",
+    "Free Software Foundation gives you unlimited permission to link the",
+    "compiled version of this file into combinations with other programs,",
+    "and to distribute those combinations without any restriction coming",
+    "from the use of this file.  (The General Public License restrictions",
+    "do apply in other respects; for example, they cover modification of",
+    "the file, and distribution when not linked into a combined",
+    "executable.)",
+)
+
+
+def _wrapped(text, width=72, **indents):
+    """TEXT in lines of at most WIDTH characters, broken at spaces alone."""
+    return textwrap.wrap(text, width=width, break_on_hyphens=False, break_long_words=False, **indents)
+
+
+def _listing(names):
+    """NAMES as a sentence lists them: "a, b and c"."""
+    return f"{', '.join(names[:-1])} and {names[-1]}" if len(names) > 1 else names[0]
 
 
 def _read(root, path):
@@ -215,12 +292,13 @@ def _read(root, path):
         return file.read()
 
 
-def write_text(parts, version, program, toolchain, root="/", unowned=()):
+def write_text(parts, version, program, toolchain, root="/", unowned=(), compilers=()):
     """The notices, as text, of `parts` (each with its texts) in month
     VERSION, whose package holds the program as PROGRAM, built with
-    cmake/toolchains/TOOLCHAIN.cmake (or None), and of the files linked in
-    that no package holds, UNOWNED; the copyright files and license texts
-    are read under ROOT."""
+    cmake/toolchains/TOOLCHAIN.cmake (or None) and the compiler of the
+    Debian packages COMPILERS, and of the files linked in that no package
+    holds, UNOWNED; the copyright files and license texts are read under
+    ROOT."""
     root = root.rstrip("/")
     out = [
         f"The parts of other projects in month {version}",
@@ -238,9 +316,15 @@ def write_text(parts, version, program, toolchain, root="/", unowned=()):
         else:
             out.append(f"    built by Debian's source package {part.builder} {part.builder_version} from")
             out.append(f"    its source package {part.source} {part.source_version}")
+        for term, named in members_of(part):
+            out += _wrapped(
+                f"{term} too, the license of its member{'s' if len(named) > 1 else ''} {' '.join(named)}, "
+                "which the program keeps",
+                width=76, initial_indent="    ", subsequent_indent="      ",
+            )
 
     for part, _ in parts:
-        if "LGPL" not in part.license:
+        if not under_lgpl(part.license):
             continue
         same = part.builder == part.source
         out += ["", "", f"{part.part}, under the GNU Lesser General Public License", ""]
@@ -271,6 +355,16 @@ def write_text(parts, version, program, toolchain, root="/", unowned=()):
             "path, without spaces or quotes, in place of /your/lib: the compiler",
             "takes what it finds there (-B for the start files, -L for the",
             "libraries) before its own.",
+        ]
+        if compilers:
+            out += [""] + textwrap.wrap(
+                f"Debian's package {_listing(compilers)} holds the compiler that built it: install it, with "
+                f"CMake, and see in the Installed-Build-Depends of month-{version}.buildinfo, beside the downloads, "
+                "the exact version of each package of the toolchain that the release was made with.",
+                width=72,
+            )
+            out += ["", f"    sudo apt-get install build-essential cmake {' '.join(compilers)}"]
+        out += [
             "",
             f"    tar -xzf month-{version}.tar.gz",
             f"    cmake -S month-{version} -B build -DMONTH_STATIC=ON \\",
@@ -288,18 +382,28 @@ def write_text(parts, version, program, toolchain, root="/", unowned=()):
 
     excepted = sorted({part.part for part, _ in parts if "WITH GCC-exception-3.1" in part.license})
     if excepted:
-        out += [
-            "",
-            "",
-            "The GCC Runtime Library Exception",
-            "",
-            f"{', '.join(excepted[:-1])} and {excepted[-1]} are under the GNU General Public License,"
-            if len(excepted) > 1 else f"{excepted[0]} is under the GNU General Public License,",
-            "version 3 or later, with the GCC Runtime Library Exception, version",
-            "3.1, which lets a program that GCC compiled and linked with them be",
-            "passed on under terms of its own.  Debian's copyright files of their",
-            "packages, below, hold the exception's text.",
-        ]
+        others = any(part.members != "-" for part, _ in parts if part.part in excepted)
+        out += ["", "", "The GCC Runtime Library Exception", ""]
+        out += _wrapped(
+            f"{_listing(excepted)} {'are' if len(excepted) > 1 else 'is'} under the GNU General Public License, "
+            "version 3 or later, with the GCC Runtime Library Exception, version 3.1, which lets a program that "
+            "GCC compiled and linked with them be passed on under terms of its own"
+            + ("; some of their members, named above, are under other licenses too" if others else "")
+            + ".  Debian's copyright files of their packages, below, hold the exception's text."
+        )
+
+    linking = sorted({term for part, _ in parts for term, _ in members_of(part) if "WITH GCC-exception-2.0" in term})
+    if linking:
+        out += ["", "", "The permission to link of older files of GCC", ""]
+        out += _wrapped(
+            f"The members above under {_listing(linking)} are under the license before WITH, with the "
+            "permission that the head of each of their source files gives, which lets a program that links "
+            "them be passed on under terms of its own.  It reads"
+            + (' (with "Lesser General Public License" for "General Public License" where the license is the LGPL)'
+               if any(term.startswith("LGPL") for term in linking) else "")
+            + ":"
+        )
+        out += [""] + ["    " + line for line in GCC_EXCEPTION_2_0]
 
     if unowned:
         out += [
@@ -315,22 +419,14 @@ def write_text(parts, version, program, toolchain, root="/", unowned=()):
         out += [f"    {file}" for file in unowned]
 
     out += ["", "", "Debian's copyright files of these packages"]
-    # Packages of one source often have the same copyright file: each text
-    # once, headed by all of them.
-    heads, first = {}, {}
-    for part, _ in parts:
-        copyright = f"/usr/share/doc/{part.package}/copyright"
-        if not os.path.isfile(root + copyright):
-            raise Failure(f"{part.package} has no {copyright}")
-        text = _read(root, copyright)
-        digest = hashlib.sha256(text.encode("utf-8", "surrogateescape")).hexdigest()
-        first.setdefault(digest, text)
-        head = f"==== {copyright}, of {part.package} {part.version}"
-        if head not in heads.setdefault(digest, []):
-            heads[digest].append(head)
+    # Each package's under its own heading, whole, where two packages have
+    # the same text too.
     text = "\n".join(out) + "\n"
-    for digest, copyright in first.items():
-        text += "\n" + "".join(head + "\n" for head in heads[digest]) + "\n" + copyright
+    for package in dict.fromkeys((part.package, part.version) for part, _ in parts):
+        copyright = f"/usr/share/doc/{package[0]}/copyright"
+        if not os.path.isfile(root + copyright):
+            raise Failure(f"{package[0]} has no {copyright}")
+        text += f"\n==== {copyright}, of {package[0]} {package[1]}\n\n" + _read(root, copyright)
     text += "\n\nThe license texts that these copyright files name\n"
     texts = sorted({name for _, names in parts for name in names.split(",") if name != "-"})
     for name in texts:
@@ -354,9 +450,10 @@ def write_atomically(path, text):
     os.replace(path + ".new", path)
 
 
-def write(map_path, build, version, program, toolchain, notices, parts_path, licenses, dpkg, crlf=False, root="/"):
+def write(map_path, build, version, program, toolchain, notices, parts_path, licenses, dpkg, crlf=False, root="/",
+          compilers=()):
     """Writes NOTICES and PARTS of the program linked statically in BUILD,
-    from its map."""
+    from its map, with the compiler of the Debian packages COMPILERS."""
     with open(map_path, encoding="utf-8", errors="surrogateescape") as file:
         files, members = linked(file.read(), os.path.realpath(build))
     if not files:
@@ -367,6 +464,6 @@ def write(map_path, build, version, program, toolchain, notices, parts_path, lic
             f"release notices: {file} is no Debian package's: the notices of what it holds are yours to write",
             file=sys.stderr,
         )
-    text = write_text(parts, version, program, toolchain, root, unowned)
+    text = write_text(parts, version, program, toolchain, root, unowned, compilers)
     write_atomically(notices, with_crlf(text) if crlf else text)
     write_atomically(parts_path, "".join(part.line() for part, _ in parts))

@@ -13,6 +13,7 @@ once, for the release, its tests, CMake and the benchmark.
 
 import dataclasses
 import pathlib
+import re
 
 
 class TableError(Exception):
@@ -193,6 +194,9 @@ def read_licenses(path):
     licenses = []
     for number, line in _lines(path):
         part, source, files, texts, license = _fields(path, number, line, names, last_takes_rest=True)
+        for name in _listed(files):
+            if "(" in name and not re.fullmatch(r"[^()*?\[\]]+\([^()*?\[\]]+\)", name):
+                raise TableError(f"{path}:{number}: {name} names no one member of an archive, ARCHIVE(MEMBER)")
         licenses.append(License(part, source, _listed(files), _listed(texts), license))
     return tuple(licenses)
 
