@@ -680,11 +680,32 @@ class SpdxCheck(unittest.TestCase):
              "has not filesAnalyzed true"),
             ("licenses without their operator", ('"ZPL-2.1 AND LicenseRef-public-domain', '"ZPL-2.1 LicenseRef-public-domain'),
              "is no valid SPDX expression"),
+            ("a part's version its source package's", ('"libgcc", "versionInfo": "12.2.0-14+deb12u1+25.2+b1"',
+                                                       '"libgcc", "versionInfo": "12.2.0-14+deb12u1"'),
+             "is not its purl's"),
         ]:
             with self.subTest(fault):
                 self.assertIn(changed[0], self.document)
                 found = self.faults(self.document.replace(*changed))
                 self.assertTrue(any(seen in each for each in found), found)
+
+
+    @unittest.skipUnless(os.path.isfile(spdx_check.SCHEMA), "no SPDX 2.3 schema beside the sources: it is not tried")
+    def test_what_the_official_schema_sees(self):
+        self.assertEqual(spdx_check.schema_faults(json.loads(self.document)), [])
+        for fault, changed, seen in [
+            ("a relationship of no type of SPDX's", ('"STATIC_LINK"', '"LINKS_STATICALLY"'),
+             "relationships/"),
+            ("a checksum of no algorithm of SPDX's", ('"algorithm": "SHA256"', '"algorithm": "SHA-256"'),
+             "/checksums/0/algorithm: 'SHA-256' is not one of"),
+            ("a package without its name", ('"SPDXID": "SPDXRef-Package-month-1.0.0.tar.gz", "name": "month", ',
+                                            '"SPDXID": "SPDXRef-Package-month-1.0.0.tar.gz", '),
+             "packages/0: 'name' is a required property"),
+        ]:
+            with self.subTest(fault):
+                self.assertIn(changed[0], self.document)
+                found = self.faults(self.document.replace(*changed))
+                self.assertTrue(any(seen in each and "the SPDX 2.3 schema" in each for each in found), found)
 
 
 @unittest.skipIf(tools.find("git") is None, "no git: the origin of a checkout is not tried")

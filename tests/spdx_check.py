@@ -1,8 +1,11 @@
-"""spdx_check.py FOLDER [EXPECTED]: checks the SPDX document of the release in FOLDER.
+"""spdx_check.py [--schema] FOLDER [EXPECTED]: checks the SPDX document of the release in FOLDER.
 
 Run as `/usr/bin/python3 -I -B tests/spdx_check.py FOLDER`.  The document
-must be valid SPDX 2.3 (its fields, its identifiers, its relationships, and
-every license expression, as python3-license-expression reads it), and true
+must be valid SPDX 2.3: against the SPDX project's own JSON schema of it,
+../shared/spdx/spdx-2.3-schema.json from the root of these sources, with
+python3-jsonschema, where that file is there (it says so where it is not);
+and in what the schema cannot say (its identifiers, its relationships,
+every license expression, as python3-license-expression reads it); and true
 of the release: dated by the buildinfo's SOURCE_DATE_EPOCH; naming the commit
 that the sources' packaging/origin names; describing the sources and every
 download that SHA256SUMS lists once each, with its checksum, generated from
@@ -21,8 +24,9 @@ top folder) and the packages (PACKAGE=VERSION linked in, or those that a
 .deb depends on, NAME=VERSION installed or NAME), as the release's tests
 find them; without it, they are read from the release: the
 program that the document names, the packages of each download's
-THIRD-PARTY-NOTICES and each .deb's Depends.  Prints each fault, and exits 1
-if there is any.
+THIRD-PARTY-NOTICES and each .deb's Depends.  With --schema, it checks the
+document against the schema alone, and exits 77 where there is none.
+Prints each fault, and exits 1 if there is any.
 """
 
 import functools
@@ -36,6 +40,28 @@ import tarfile
 import time
 import urllib.parse
 import zipfile
+
+
+# The official SPDX 2.3 JSON schema, beside the sources' root: a copy of
+# the sources without the shared folder beside it has none.
+SCHEMA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), os.pardir, "shared", "spdx",
+                      "spdx-2.3-schema.json")
+
+
+def schema_faults(document, schema=SCHEMA):
+    """What the JSON schema at SCHEMA finds wrong in DOCUMENT (read), each
+    fault with its place, or None where there is no schema there."""
+    if not os.path.isfile(schema):
+        return None
+    try:
+        import jsonschema
+    except ImportError:
+        return ["python3-jsonschema is not installed: the document was not validated against the SPDX 2.3 schema"]
+    with open(schema, encoding="utf-8") as file:
+        validator = jsonschema.Draft7Validator(json.load(file), format_checker=jsonschema.FormatChecker())
+    errors = sorted(validator.iter_errors(document), key=lambda error: [str(step) for step in error.absolute_path])
+    return [f"the SPDX 2.3 schema: {'/'.join(str(step) for step in error.absolute_path) or 'the document'}: "
+            f"{error.message}" for error in errors]
 
 
 def sha256(data):
@@ -157,12 +183,6 @@ def beside_downloads(folder):
     return [name for name in names if name not in downloads(folder) and not re.fullmatch(r"month-[0-9.]+(\.tar\.gz|\.buildinfo|\.spdx\.json)", name)]
 
 
-# The identifiers of SPDX's license list that Debian 12's
-# python3-license-expression (30.1) does not know yet: SunPro came with the
-# list's version 3.21.
-NEWER = {"SunPro"}
-
-
 def terms(expression):
     """The terms that a license expression ANDs, without brackets."""
     return [term.strip("()") for term in expression.split(" AND ")]
@@ -190,6 +210,7 @@ def check(folder, expected_lines):
     version = documents[0].removeprefix("month-").removesuffix(".spdx.json")
     with open(os.path.join(folder, documents[0]), encoding="utf-8") as file:
         document = json.load(file)
+    faults += schema_faults(document) or []
     with open(os.path.join(folder, f"month-{version}.buildinfo"), encoding="utf-8") as file:
         epoch = re.search(r'^ SOURCE_DATE_EPOCH="([0-9]+)"$', file.read(), re.MULTILINE)
     sources_name = f"month-{version}.tar.gz"
@@ -240,7 +261,7 @@ def check(folder, expected_lines):
                 # A LicenseRef- is known where the document gives its text.
                 checked = licensing.validate(expression)
                 errors = [error for error in checked.errors if not error.startswith("Unknown license key(s):")]
-                if set(checked.invalid_symbols) - set(extracted) - NEWER:
+                if set(checked.invalid_symbols) - set(extracted):
                     errors = checked.errors
                 if errors:
                     fault(f"{id}'s {name} {expression!r} is no valid SPDX expression: {errors}")
@@ -364,9 +385,13 @@ def check(folder, expected_lines):
                 purl = debian_purl(packages[part])
                 if purl:
                     linked.add(f"{purl[0]}={purl[1]}")
-                built_from = [packages[s] for s in related(part, "GENERATED_FROM") if packages.get(s, {}).get("primaryPackagePurpose") == "SOURCE"]
-                if packages[part].get("versionInfo") not in [source.get("versionInfo") for source in built_from]:
-                    fault(f"{part} is generated from no Debian source package at its version {packages[part].get('versionInfo')}")
+                # As a scanner reads it: the version of the Debian package
+                # that its purl names, generated from source packages.
+                if not purl or packages[part].get("versionInfo") != purl[1]:
+                    fault(f"{part}'s version {packages[part].get('versionInfo')} is not its purl's")
+                if not any(packages.get(s, {}).get("primaryPackagePurpose") == "SOURCE" and debian_purl(packages[s])
+                           for s in related(part, "GENERATED_FROM")):
+                    fault(f"{part} is generated from no Debian source package")
                 license = packages[part].get("licenseConcluded", "")
                 if not set(terms(license)) <= set(terms(packages[artefact]["licenseConcluded"])):
                     fault(f"{name}'s license does not take in {license}, of {part}")
@@ -386,9 +411,27 @@ def check(folder, expected_lines):
 
 
 def main(arguments):
-    if len(arguments) not in (1, 2):
+    schema_alone = arguments[:1] == ["--schema"]
+    if schema_alone:
+        arguments = arguments[1:]
+    if len(arguments) not in (1, 2) or (schema_alone and len(arguments) != 1):
         print(__doc__.split("\n\n", 1)[0], file=sys.stderr)
         return 2
+    if not os.path.isfile(SCHEMA):
+        print(f"spdx_check: there is no {os.path.normpath(SCHEMA)}, the SPDX 2.3 schema: "
+              "the document is not validated against it", file=sys.stderr)
+        if schema_alone:
+            return 77
+    if schema_alone:
+        documents = [name for name in os.listdir(arguments[0]) if name.endswith(".spdx.json")]
+        if len(documents) != 1:
+            faults = [f"{arguments[0]} holds {len(documents)} SPDX documents, not one"]
+        else:
+            with open(os.path.join(arguments[0], documents[0]), encoding="utf-8") as file:
+                faults = schema_faults(json.load(file))
+        for text in faults:
+            print(f"spdx_check: {text}", file=sys.stderr)
+        return 1 if faults else 0
     expected = None
     if len(arguments) == 2:
         with open(arguments[1], encoding="utf-8") as file:

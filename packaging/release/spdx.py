@@ -283,11 +283,13 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
                 )
                 if part.builder != part.source:
                     described += f" by the source package {part.builder} {part.builder_version}"
+                for term, named in notices.members_of(part):
+                    described += f"; {term} for its members {' '.join(named)}, which the program keeps"
                 if part_id not in seen:
                     seen.add(part_id)
                     packages.append(
                         _package(
-                            part_id, part.part, part.source_version, "LIBRARY", part.license, "NOASSERTION",
+                            part_id, part.part, part.version, "LIBRARY", part.license, "NOASSERTION",
                             "Organization: Debian", Source(part.source, part.source_version).snapshot,
                             extra=_purl(purl(part.package, part.version, part.architecture, distribution))
                             | {"sourceInfo": described},
