@@ -256,19 +256,18 @@ mount_namespace=(unshare --mount)
 
 # skip REASON: tells why the case is not run, and ends the script with
 # the status that CTest takes for a test skipped (SKIP_RETURN_CODE 77);
-# tests/run-all shows REASON at its end.  Under CI=true it fails instead:
-# CI's machine runs as root and makes namespaces, which is all that a
-# case may be skipped for, and there a skip is a fault.
+# tests/run-all shows REASON at its end.
 skip() {
-	[ "${CI:-}" != true ] || fail "not skipped under CI=true, whose machine has all that a case needs: $*"
 	echo "${0##*/}${case:+ $case}: skipped: $*" >&2
 	exit 77
 }
 
 # machine_lacks WHAT PROOF: the machine lacks WHAT, which the case needs,
 # as PROOF (the command that showed it, and what it said) shows: the case
-# is skipped, saying both.
+# is skipped, saying both.  Under CI=true it fails instead: CI's machine
+# runs as root and makes namespaces, and there such a skip is a fault.
 machine_lacks() {
+	[ "${CI:-}" != true ] || fail "not skipped under CI=true, whose machine has what the case needs: the machine lacks $1: $2"
 	skip "the machine lacks $1, which the case needs: $2"
 }
 
