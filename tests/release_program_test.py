@@ -936,7 +936,7 @@ class MakeRelease(unittest.TestCase):
                 (OSError(errno.EIO, "Input/output error"), "Input/output error"),
             ]:
                 with self.subTest(said):
-                    self.assertEqual(make_release.told(error), said)
+                    self.assertEqual(tools.told(error), said)
 
     def test_a_second_signal_does_not_interrupt_the_end(self):
         signals = make_release.Signals()

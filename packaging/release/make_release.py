@@ -52,7 +52,6 @@ process of its own behind.  What a release killed outright leaves,
 """
 
 import contextlib
-import errno
 import fcntl
 import os
 import pathlib
@@ -276,12 +275,6 @@ def _within(path, folder):
     return path == folder or path.startswith(folder.rstrip("/") + "/")
 
 
-def _existing_ancestor(path):
-    while not os.path.lexists(path):
-        path = os.path.dirname(path)
-    return path
-
-
 def check_folders(out, builds_folder, temporary):
     """FOLDER and BUILDS are each new or empty, can be made, and lie apart;
     FOLDER is no mount point, and TMPDIR a folder that can be written."""
@@ -293,7 +286,7 @@ def check_folders(out, builds_folder, temporary):
                 f"{folder} is not empty: a release and its builds each go into a folder of their own, new or empty"
             )
         # A folder can be made where it will go.
-        ancestor = _existing_ancestor(os.path.dirname(folder))
+        ancestor = tools.existing_ancestor(os.path.dirname(folder))
         try:
             os.rmdir(tempfile.mkdtemp(prefix=".month-release.", dir=ancestor))
         except OSError as error:
@@ -314,25 +307,6 @@ def check_folders(out, builds_folder, temporary):
         raise Failure(f"TMPDIR is {temporary!r}, whose name apt cannot take: it has a double quote or a newline")
 
 
-def _mount_point(path):
-    path = _existing_ancestor(os.path.realpath(path))
-    while not os.path.ismount(path):
-        path = os.path.dirname(path)
-    return path
-
-
-def told(error):
-    """What an error of the system says, naming the file, and the folder whose
-    file system is full where it is."""
-    # A copy names the file that it writes second.
-    path = error.filename2 or error.filename
-    if not path:
-        return error.strerror or str(error)
-    if error.errno == errno.ENOSPC:
-        return f"cannot write {path}: {error.strerror}: the file system of {_mount_point(path)} is full"
-    return f"{path}: {error.strerror}"
-
-
 def full_folders(folders):
     """Those of FOLDERS whose file system is full."""
     full = []
@@ -341,8 +315,8 @@ def full_folders(folders):
             room = os.statvfs(folder)
         except OSError:
             continue
-        if room.f_bavail * room.f_frsize < FULL_BYTES and _mount_point(folder) not in full:
-            full.append(_mount_point(folder))
+        if room.f_bavail * room.f_frsize < FULL_BYTES and tools.mount_point(folder) not in full:
+            full.append(tools.mount_point(folder))
     return full
 
 
@@ -497,7 +471,7 @@ def make_release(arguments, run):
             (published_folder, published),
         )
     except OSError as error:
-        raise Failure(told(error)) from error
+        raise Failure(tools.told(error)) from error
     print(f"make-release: month {version} released in {out}:")
     for name in made:
         print(f"{os.path.getsize(os.path.join(out, name)):10} {name}")
@@ -648,7 +622,7 @@ def main(arguments):
             print(f"make-release: {failure}", file=sys.stderr)
             status = 1
         except OSError as error:
-            print(f"make-release: {told(error)}", file=sys.stderr)
+            print(f"make-release: {tools.told(error)}", file=sys.stderr)
             status = 1
     except Interrupted:
         pass

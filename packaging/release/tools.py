@@ -6,6 +6,7 @@ holds a file, and what a package is.
 """
 
 import dataclasses
+import errno
 import functools
 import hashlib
 import os
@@ -47,6 +48,33 @@ def caller_environment():
     the tool that needs the caller's own (gpg, with its keys)."""
     kept = {name: value for name, value in os.environ.items() if not _of_the_caller_alone(name)}
     return dict(kept, PATH=SYSTEM_FOLDERS, LC_ALL="C")
+
+
+def existing_ancestor(path):
+    """PATH, or the nearest folder above it that is there."""
+    while not os.path.lexists(path):
+        path = os.path.dirname(path)
+    return path
+
+
+def mount_point(path):
+    """The mount point of the file system that holds PATH, or would."""
+    path = existing_ancestor(os.path.realpath(path))
+    while not os.path.ismount(path):
+        path = os.path.dirname(path)
+    return path
+
+
+def told(error):
+    """What an error of the system says, naming the file, and the folder whose
+    file system is full where it is."""
+    # A copy names the file that it writes second.
+    path = error.filename2 or error.filename
+    if not path:
+        return error.strerror or str(error)
+    if error.errno == errno.ENOSPC:
+        return f"cannot write {path}: {error.strerror}: the file system of {mount_point(path)} is full"
+    return f"{path}: {error.strerror}"
 
 
 def find(command):
