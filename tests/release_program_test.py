@@ -13,6 +13,7 @@ look at their diff before committing it.
 """
 
 import contextlib
+import email.utils
 import errno
 import hashlib
 import io
@@ -26,6 +27,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -821,9 +823,10 @@ class BumpVersion(unittest.TestCase):
 
     def test_a_maintainer_of_any_letters(self):
         for number, maintainer in enumerate(("Zo\u00eb \u00dcn\u00efcode <zoe@example.org>",
-                                             '"Doe, John" <john@example.org>'), 1):
+                                             '"Doe, John" <john@example.org>', "Two  Spaces <two@example.org>"), 1):
             with self.subTest(maintainer):
-                version.bump(self.top.name, ["--maintainer", maintainer, f"1.0.{number}"])
+                version.bump(self.top.name, ["--maintainer", maintainer, "--date", f"Mon, 21 Dec 2026 1{number}:00:00 +0000",
+                                             f"1.0.{number}"])
                 self.assertEqual(version.latest_maintainer(self.read("packaging/changelog")), maintainer)
 
     def test_refusals(self):
@@ -831,7 +834,7 @@ class BumpVersion(unittest.TestCase):
                     self.CHANGELOG + "\n" + self.CHANGELOG.replace("(1.0.0)", "(1.2.0)"))
         changelog = self.read("packaging/changelog")
         for arguments, said in [
-            (["1.0"], "^1.0 is no version X.Y.Z$"),
+            (["1.0"], "^1.0 is no version X.Y.Z, "),
             (["1.0.0"], "^1.0.0 is not later than 1.0.0$"),
             (["0.9.10"], "^0.9.10 is not later than 1.0.0$"),
             (["1.2.0"], r"^packaging/changelog has an entry for 1\.2\.0 already$"),
@@ -839,8 +842,28 @@ class BumpVersion(unittest.TestCase):
             (["--maintainer", "Doe, John <john@example.org>", "1.0.1"], '^the maintainer is "Doe, John <john'),
             (["--date", "Sun, 20 Dec 2026 12:00:00 +0000 junk", "1.0.1"], "ends in no time as date -R writes it"),
             (["--date", "Mon, 30 Feb 2026 12:00:00 +0000", "1.0.1"], "Feb 2026 has no day 30"),
+            # What date -R never writes, though Debian's changelog takes it.
+            (["--date", "Mon, 21 Dec 2026 12:00:00 +0000 ", "1.0.1"], 'date "Mon, 21 Dec 2026 12:00:00 \\+0000 " is not as date -R'),
+            (["--date", "Fri, 1 Jan 2027 12:00:00 +0000", "1.0.1"], 'date "Fri, 1 Jan 2027 12:00:00 \\+0000" is not as date -R'),
+            (["--date", "Mon, 21 Dec 2026 12:00:00 -0000", "1.0.1"], "-0000 is no zone$"),
+            (["--date", "Mon, 21 Dec 2026 12:00:00 +1459", "1.0.1"], "\\+1459 is no zone$"),
+            (["--date", "Mon, 21 Dec 2026 12:00:00 -1230", "1.0.1"], "-1230 is no zone$"),
+            # The latest entry is that of 1.2.0, the one above.
+            (["--date", "Sun, 20 Dec 2026 04:58:05 +0000", "1.2.1"],
+             r"^the date Sun, 20 Dec 2026 04:58:05 \+0000 is not after that of the latest entry of packaging/changelog, "
+             r"Sun, 20 Dec 2026 04:58:05 \+0000: each entry is dated after the one before it$"),
+            (["--date", "Sun, 20 Dec 2026 05:58:05 +0100", "1.2.1"], "is not after that of the latest entry"),
+            (["--date", "Sat, 19 Dec 2026 12:00:00 +0000", "1.2.1"], "is not after that of the latest entry"),
+            (["1.0.01"], r"^1\.0\.01 is no version X\.Y\.Z, each a number without leading zeros$"),
+            (["01.0.1"], r"^01\.0\.1 is no version X\.Y\.Z"),
+            (["1.0.1", "One.", ""], r"^a CHANGE is empty: "),
+            (["1.0.1", " \t"], r"holds the control character U\+0009$"),
+            (["1.0.1", "   "], r"^a CHANGE is empty: "),
             (["1.0.1", "One.\n  * Two."], r"^'One\.\\n  \* Two\.' is on more than one line$"),
+            (["1.0.1", "One.\u2028Two."], r"holds the control character U\+2028$"),
             (["--maintainer", "A <a@example.org>\n -- B <b@example.org>", "1.0.1"], "is on more than one line$"),
+            (["--maintainer", "A\x1b[31m <a@example.org>", "1.0.1"], r"^'A\\x1b\[31m <a@example\.org>' holds the control character U\+001B$"),
+            (["--maintainer", "A\x85 <a@example.org>", "1.0.1"], r"holds the control character U\+0085$"),
         ]:
             with self.subTest(arguments), self.assertRaisesRegex(tools.Failure, said):
                 version.bump(self.top.name, arguments)
@@ -857,17 +880,52 @@ class BumpVersion(unittest.TestCase):
             version.bump(self.top.name, ["1.0.1"])
 
     def test_usage_and_status(self):
-        for arguments, status, said in [
-            ([], 2, version.USAGE + "\n"),
-            (["1.0"], 1, "bump-version: 1.0 is no version X.Y.Z\n"),
-            (["1.0.1"], 0, ""),
+        for arguments, status, said, out in [
+            ([], 2, version.USAGE + "\n", ""),
+            (["1.0"], 1, "bump-version: 1.0 is no version X.Y.Z, each a number without leading zeros\n", ""),
+            (["1.0.1"], 0, "", ""),
+            (["--help"], 0, "", version.__doc__),
         ]:
-            with self.subTest(arguments), contextlib.redirect_stderr(io.StringIO()) as stderr:
+            with self.subTest(arguments), contextlib.redirect_stderr(io.StringIO()) as stderr, \
+                    contextlib.redirect_stdout(io.StringIO()) as stdout:
                 self.assertEqual(version.main(self.top.name, arguments), status)
-            self.assertEqual(stderr.getvalue(), said)
-        with contextlib.redirect_stdout(io.StringIO()) as stdout, self.assertRaises(SystemExit) as ended:
-            version.parse(["--help"])
-        self.assertEqual((ended.exception.code, stdout.getvalue()), (0, version.__doc__))
+            self.assertEqual((stderr.getvalue(), stdout.getvalue()), (said, out))
+
+    def test_a_failure_of_any_kind_is_one_line_and_leaves_nothing(self):
+        # A changelog that cannot be read as UTF-8, which no rule foresees,
+        # and a file in the way of what it writes.
+        changelog = os.path.join(self.top.name, "packaging", "changelog")
+        pathlib.Path(changelog).write_bytes(b"\xff" + self.CHANGELOG.encode())
+        with contextlib.redirect_stderr(io.StringIO()) as stderr:
+            self.assertEqual(version.main(self.top.name, ["1.0.1"]), 1)
+        self.assertRegex(stderr.getvalue(), r"^bump-version: the release program failed at version\.py:[0-9]+, with "
+                                            r"UnicodeDecodeError: 'utf-8' codec can't decode byte 0xff [^\n]*\n$")
+        write_table(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
+        os.mkdir(os.path.join(self.top.name, "CMakeLists.txt.new"))
+        with contextlib.redirect_stderr(io.StringIO()) as stderr:
+            self.assertEqual(version.main(self.top.name, ["1.0.1"]), 1)
+        self.assertEqual(stderr.getvalue(), f"bump-version: {self.top.name}/CMakeLists.txt.new: File exists\n")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.top.name, "packaging"))), ["changelog"])
+        self.assertEqual(self.read("packaging/changelog"), self.CHANGELOG)
+
+    def test_now_in_the_caller_s_zone(self):
+        # In Tokyo, nine hours east of UTC: the entry is dated now, and
+        # says so.
+        saved = os.environ.get("TZ")
+        os.environ["TZ"] = "JST-9"
+        time.tzset()
+        try:
+            version.bump(self.top.name, ["1.0.1"])
+        finally:
+            if saved is None:
+                del os.environ["TZ"]
+            else:
+                os.environ["TZ"] = saved
+            time.tzset()
+        trailer = self.read("packaging/changelog").split("\n\n", 3)[2]
+        self.assertTrue(trailer.endswith(" +0900"), trailer)
+        dated = email.utils.parsedate_to_datetime(trailer.rsplit("  ", 1)[1]).timestamp()
+        self.assertLess(abs(dated - time.time()), 60, trailer)
 
     def test_versions_compare_as_numbers(self):
         self.assertTrue(version.later("1.10.0", "1.9.9"))

@@ -9,11 +9,14 @@
 # 04:58:05 +0000"): in EPOCH, in seconds since 1970-01-01 UTC, and in
 # DATE, the day it is in UTC, as YYYY-MM-DD.  Only a real time in the
 # form that `date -R` writes is taken: the weekday that of the date, the
-# day one of its month, each field in range, and a zone.
+# day one of its month, each field in range, and a zone of the world's,
+# from -1200 to +1400 (UTC as +0000: -0000 says that the zone is not
+# known), with nothing after it.  The time follows the address, so that
+# a name with two spaces in it is read whole.
 function(month_changelog_time trailer epoch_variable date_variable)
   set(form "as date -R writes it, such as \"Sun, 20 Dec 2026 04:58:05 +0000\"")
-  string(REGEX MATCH "  [^ ].*$" time "${trailer}")
-  string(STRIP "${time}" time)
+  string(REGEX MATCH ">  [^ ].*$" time "${trailer}")
+  string(REGEX REPLACE "^>  " "" time "${time}")
   if(NOT time MATCHES "^([A-Z][a-z][a-z]), ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9][0-9][0-9])$")
     message(FATAL_ERROR "month: the changelog's trailer \"${trailer}\" ends in no "
       "time ${form}")
@@ -50,7 +53,9 @@ function(month_changelog_time trailer epoch_variable date_variable)
     set(wrong "${month_name} ${year} has no day ${day}")
   elseif(hour GREATER 23 OR minute GREATER 59 OR second GREATER 59)
     set(wrong "${hour}:${minute}:${second} is no time of day")
-  elseif(zone_hour GREATER 14 OR zone_minute GREATER 59)
+  elseif(zone_minute GREATER 59 OR "${zone_sign}${zone_hour}${zone_minute}" STREQUAL "-0000"
+      OR (zone_sign STREQUAL "+" AND "${zone_hour}${zone_minute}" GREATER 1400)
+      OR (zone_sign STREQUAL "-" AND "${zone_hour}${zone_minute}" GREATER 1200))
     set(wrong "${zone_sign}${zone_hour}${zone_minute} is no zone")
   endif()
   if(wrong)

@@ -15,9 +15,9 @@
 # version and the time that dates the release's files.
 
 # month_read_changelog(CHANGELOG VERSION): checks the form of the latest
-# entry of CHANGELOG and that it is for VERSION, and sets the two
-# variables above and MONTH_RELEASE_MAINTAINER, the "Name <address>" of
-# its trailer.
+# entry of CHANGELOG, that it is for VERSION and dated after the entry
+# before it, and sets the two variables above and
+# MONTH_RELEASE_MAINTAINER, the "Name <address>" of its trailer.
 function(month_read_changelog changelog version)
   file(READ ${changelog} text)
   string(REGEX MATCH "^[^\n]*" title "${text}")
@@ -32,7 +32,8 @@ function(month_read_changelog changelog version)
       "${version}: they must agree")
   endif()
   # In UTF-8, so that a maintainer's name beyond ASCII is read whole.
-  file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1 ENCODING UTF-8)
+  file(STRINGS ${changelog} trailers REGEX "^ -- " LIMIT_COUNT 2 ENCODING UTF-8)
+  list(POP_FRONT trailers trailer)
   if(NOT trailer MATCHES "^ -- ([^<>]+ <[^<>@ ]+@[^<>@ ]+>)  [A-Z]")
     message(FATAL_ERROR "${changelog}: the latest entry's trailer is "
       "\"${trailer}\", not \" -- Name <address>\", two spaces, and the "
@@ -41,6 +42,16 @@ function(month_read_changelog changelog version)
   set(MONTH_RELEASE_MAINTAINER "${CMAKE_MATCH_1}" PARENT_SCOPE)
   include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/month_changelog_time.cmake)
   month_changelog_time("${trailer}" epoch date)
+  if(trailers)
+    month_changelog_time("${trailers}" previous_epoch previous_date)
+    if(NOT epoch GREATER previous_epoch)
+      month_utc_time(${epoch} "%Y-%m-%d %H:%M:%S UTC" latest)
+      month_utc_time(${previous_epoch} "%Y-%m-%d %H:%M:%S UTC" previous)
+      message(FATAL_ERROR "${changelog}: the latest entry is dated "
+        "${latest}, not after the entry before it, ${previous}: each entry "
+        "is dated after the one before it")
+    endif()
+  endif()
   set(MONTH_RELEASE_EPOCH ${epoch} PARENT_SCOPE)
   set(MONTH_RELEASE_DATE ${date} PARENT_SCOPE)
 endfunction()

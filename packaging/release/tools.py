@@ -12,6 +12,8 @@ import hashlib
 import os
 import shutil
 import subprocess
+import sys
+import traceback
 import urllib.parse
 
 # Where Debian keeps its tools: a program of /usr/local or of a home is
@@ -75,6 +77,29 @@ def told(error):
     if error.errno == errno.ENOSPC:
         return f"cannot write {path}: {error.strerror}: the file system of {mount_point(path)} is full"
     return f"{path}: {error.strerror}"
+
+
+def fault(error):
+    """What an exception that no rule foresaw says, on one line: where in the
+    release program it was raised, its kind and its words."""
+    frames = [frame for frame in traceback.extract_tb(error.__traceback__)
+              if os.path.dirname(frame.filename) == os.path.dirname(__file__)]
+    where = f" at {os.path.basename(frames[-1].filename)}:{frames[-1].lineno}" if frames else ""
+    said = " ".join(str(error).split())
+    return f"the release program failed{where}, with {type(error).__name__}{': ' + said if said else ''}"
+
+
+def flush_output():
+    """Writes out what is left of the standard output; where it cannot be (a
+    full disk, /dev/full, a pipe that no one reads), says so, and drops it,
+    so that Python's own flush at its end does not fail again."""
+    try:
+        sys.stdout.flush()
+    except OSError as error:
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+        raise Failure(f"cannot write the standard output: {error.strerror}") from error
 
 
 def find(command):
