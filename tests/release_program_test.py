@@ -908,6 +908,18 @@ class BumpVersion(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(self.top.name, "packaging"))), ["changelog"])
         self.assertEqual(self.read("packaging/changelog"), self.CHANGELOG)
 
+    def test_the_launcher_through_a_link_and_on_a_full_standard_output(self):
+        link = os.path.join(self.top.name, "bump-version")
+        os.symlink(TOP / "packaging" / "bump-version", link)
+        for launcher, arguments in ((link, ["--help"]), (str(TOP / "packaging" / "bump-version"), ["--help"])):
+            with self.subTest(launcher), open(os.devnull, "wb") as null:
+                done = subprocess.run([launcher, *arguments], stdout=null, stderr=subprocess.PIPE, check=False)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([link, "--help"], stdout=full, stderr=subprocess.PIPE, check=False)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"bump-version: cannot write the standard output: No space left on device\n"))
+
     def test_now_in_the_caller_s_zone(self):
         # In Tokyo, nine hours east of UTC: the entry is dated now, and
         # says so.
