@@ -5,7 +5,9 @@ git's object store into a folder of the release's own: nothing that differs
 from the commit, however git is made to hide it, and nothing that git does
 not track reaches the release.  git is asked plainly: with none of the
 caller's GIT_* variables, no user or system configuration and no replaced
-objects; a checkout that git refuses to read is refused with git's reason.
+objects; a checkout of another user, which git does not read whatever its
+configuration says, is refused, and so is one that git refuses to read,
+with git's reason.
 With --trial, the work tree is released as it is.  Sources that are no
 checkout (a release's tarball, unpacked) are released as they are, checked
 against what their packaging/origin records of each file.
@@ -17,6 +19,7 @@ it, as sha256sum writes them.
 
 import dataclasses
 import os
+import pwd
 import subprocess
 
 import tools
@@ -57,11 +60,33 @@ def checkout(top):
         return None
     if tools.find("git") is None:
         raise Failure(f"{top} is a git checkout, and there is no git to read it")
+    refuse_another_owner(top)
     git = Git(top)
     found = os.fsdecode(git.run("rev-parse", "--show-toplevel").rstrip(b"\n"))
     if found != os.path.realpath(top):
         raise Failure(f"git takes {top} for a part of the checkout {found}")
     return git
+
+
+def _user(uid):
+    try:
+        return pwd.getpwuid(uid).pw_name
+    except KeyError:
+        return f"the user {uid}"
+
+
+def refuse_another_owner(top):
+    """The checkout at TOP, and its .git, are of the user who releases it, as
+    git wants: git reads no one else's checkout, and the release's git reads
+    no configuration (safe.directory) that could say otherwise."""
+    for path in (top, os.path.join(top, ".git")):
+        owner = os.stat(path).st_uid
+        if owner != os.geteuid():
+            raise Failure(
+                f"the checkout {top} is {_user(owner)}'s, and {_user(os.geteuid())} makes the release: git reads "
+                "only a checkout of the user who runs it, whatever git's configuration says; make the release as "
+                f"{_user(owner)}, or from a clone of your own"
+            )
 
 
 def export(git, commit, folder):
