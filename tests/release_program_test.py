@@ -1007,6 +1007,13 @@ class MakeRelease(unittest.TestCase):
             ]:
                 with self.subTest(said):
                     self.assertEqual(tools.told(error), said)
+        # A write that fails names no file: the buildinfo, the SPDX
+        # document and SHA256SUMS are written so that it is named.
+        for content in ("text", b"bytes"):
+            with self.subTest(content), self.assertRaises(OSError) as raised:
+                tools.write_file("/dev/full", content)
+            self.assertRegex(tools.told(raised.exception),
+                             "^cannot write /dev/full: No space left on device: the file system of /(dev)? is full$")
 
     def test_a_second_signal_does_not_interrupt_the_end(self):
         signals = make_release.Signals()

@@ -15,6 +15,7 @@ import os
 import shutil
 import tempfile
 
+import tools
 from tools import digests, output
 
 # The fields of dpkg-genbuildinfo's that the buildinfo takes.
@@ -60,13 +61,14 @@ def genbuildinfo(needs, version, changelog, architecture, environment):
     try:
         package = os.path.join(work, "month")
         os.makedirs(os.path.join(package, "debian"))
-        with open(os.path.join(package, "debian", "control"), "w", encoding="utf-8") as control:
-            control.write(f"Source: month\nBuild-Depends: {', '.join(needs)}\n\n")
-            control.write("Package: month\nArchitecture: any\nDescription: -\n -\n")
+        tools.write_file(
+            os.path.join(package, "debian", "control"),
+            f"Source: month\nBuild-Depends: {', '.join(needs)}\n\n"
+            "Package: month\nArchitecture: any\nDescription: -\n -\n",
+        )
         shutil.copyfile(changelog, os.path.join(package, "debian", "changelog"))
-        with open(os.path.join(package, "debian", "files"), "w", encoding="utf-8") as files:
-            files.write(f"month_{version}_{architecture}.deb utils optional\n")
-        open(os.path.join(work, f"month_{version}_{architecture}.deb"), "w", encoding="utf-8").close()
+        tools.write_file(os.path.join(package, "debian", "files"), f"month_{version}_{architecture}.deb utils optional\n")
+        tools.write_file(os.path.join(work, f"month_{version}_{architecture}.deb"), "")
         return output(["dpkg-genbuildinfo", "--build=any", "-O"], environment, cwd=package)
     finally:
         shutil.rmtree(work)

@@ -3,6 +3,7 @@
 import os
 import subprocess
 
+import tools
 from tools import Failure, caller_environment, file_sha256
 
 
@@ -56,8 +57,7 @@ def check_signed_tag(tag, tag_object, key, folder):
         raise Failure(f"the tag {tag} is no tag signed with OpenPGP: a release signed by {key} is made from a tag signed by it")
     payload, signature = tag_object.split(marker, 1)
     signature_file = os.path.join(folder, "tag.asc")
-    with open(signature_file, "wb") as file:
-        file.write(marker + signature)
+    tools.write_file(signature_file, marker + signature)
     done = subprocess.run(
         ["gpg", "--batch", "--status-fd", "1", "--verify", signature_file, "-"],
         env=caller_environment(), input=payload, capture_output=True, check=False,

@@ -87,8 +87,7 @@ def _apt(work, archive, environment):
     if os.geteuid() == 0:
         settings["APT::Sandbox::User"] = "root"
     configuration = os.path.join(work, "apt.conf")
-    with open(configuration, "w", encoding="utf-8") as file:
-        file.write("".join(f'{key} "{value}";\n' for key, value in settings.items()))
+    tools.write_file(configuration, "".join(f'{key} "{value}";\n' for key, value in settings.items()))
     return dict(environment, APT_CONFIG=configuration)
 
 

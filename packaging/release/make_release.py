@@ -499,7 +499,7 @@ def build(
     run.own_folder(staging)
     os.mkdir(os.path.join(own, "tmp"))
     origin_file = os.path.join(own, "origin")
-    write(origin_file, recorded_origin)
+    tools.write_file(origin_file, recorded_origin)
     if not builds_folder:
         builds_folder = os.path.join(own, "builds")
         os.mkdir(builds_folder)
@@ -549,7 +549,7 @@ def build(
     changelog = sources.top / "packaging" / "changelog"
     text = buildinfo.write(release, staging, needs.packages, changelog, dated)
     refuse_unnamed(release, builds_folder, [builds_folder, own, str(sources.top)], buildinfo.installed_build_depends(text))
-    write(os.path.join(staging, release.buildinfo), text)
+    tools.write_file(os.path.join(staging, release.buildinfo), text)
     maintainer = cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING")
     own_copyright = next(
         line for line in (sources.top / "LICENSE").read_text(encoding="utf-8").splitlines() if line.startswith("Copyright")
@@ -559,8 +559,8 @@ def build(
         release, staging, builds_folder, int(epoch), maintainer, own_copyright, distribution,
         lambda name, architecture: dpkg.package(f"{name}:{architecture}").version, published,
     )
-    write(os.path.join(staging, release.spdx), text)
-    write(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, release.files(published_files)))
+    tools.write_file(os.path.join(staging, release.spdx), text)
+    tools.write_file(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, release.files(published_files)))
     made = release.files(published_files) + ["SHA256SUMS"]
     if options["key"]:
         for signed in ("SHA256SUMS", release.sources):
@@ -595,11 +595,6 @@ def refuse_unnamed(release, builds_folder, apart, named):
                     f"the build of {name} read {file}, {of}: the buildinfo names what a release is made with, "
                     "and a release is made with Debian's packages alone"
                 )
-
-
-def write(path, text):
-    with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
-        file.write(text)
 
 
 def cache_value(cache, name):

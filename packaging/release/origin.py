@@ -112,8 +112,7 @@ def export(git, commit, folder):
         if mode == b"120000":
             os.symlink(content, target)
             continue
-        with open(target, "wb") as file:
-            file.write(content)
+        tools.write_file(target, content)
         os.chmod(target, 0o755 if mode == b"100755" else 0o644)
     return sorted(os.fsdecode(path) for _, _, path in entries)
 

@@ -74,9 +74,26 @@ def told(error):
     path = error.filename2 or error.filename
     if not path:
         return error.strerror or str(error)
+    path = os.fsdecode(path)
     if error.errno == errno.ENOSPC:
         return f"cannot write {path}: {error.strerror}: the file system of {mount_point(path)} is full"
     return f"{path}: {error.strerror}"
+
+
+def write_file(path, content):
+    """Writes CONTENT (text, or bytes) into the file at PATH; a failure
+    names PATH, as a write that fails (on a full disk, say) does not."""
+    try:
+        if isinstance(content, bytes):
+            with open(path, "wb") as file:
+                file.write(content)
+        else:
+            with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as file:
+                file.write(content)
+    except OSError as error:
+        if not error.filename:
+            error.filename = path
+        raise
 
 
 def fault(error):
