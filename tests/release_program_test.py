@@ -949,13 +949,11 @@ class MakeRelease(unittest.TestCase):
     def test_arguments(self):
         self.assertEqual(
             make_release.parse(["--check", "--sign", "KEY", "--build-folder", "B", "--source-archive", "A", "--", "-odd"]),
-            {"check": True, "trial": False, "key": "KEY", "builds": "B", "archive": "A", "folder": "-odd"},
+            {"check": True, "trial": False, "key": "KEY", "builds": "B", "archive": "A", "folder": "-odd", "help": False},
         )
-        self.assertEqual(make_release.parse(["--trial", "-"]),
-                         {"check": False, "trial": True, "key": None, "builds": None, "archive": None, "folder": "-"})
-        with contextlib.redirect_stdout(io.StringIO()) as stdout, self.assertRaises(SystemExit) as ended:
-            make_release.parse(["--help"])
-        self.assertEqual((ended.exception.code, stdout.getvalue()), (0, make_release.__doc__))
+        self.assertEqual(make_release.parse(["--trial", "-"]), {"check": False, "trial": True, "key": None, "builds": None,
+                                                                "archive": None, "folder": "-", "help": False})
+        self.assertTrue(make_release.parse(["--check", "--help", "-x"])["help"])
         for arguments, said in [
             (["-x"], r"^there is no option -x: usage: make-release "),
             (["--sign=KEY"], r"^there is no option --sign=KEY: "),
@@ -1014,6 +1012,78 @@ class MakeRelease(unittest.TestCase):
                 tools.write_file("/dev/full", content)
             self.assertRegex(tools.told(raised.exception),
                              "^cannot write /dev/full: No space left on device: the file system of /(dev)? is full$")
+
+    def run_main(self, release):
+        """make_release.main, where RELEASE(RUN, WORK) makes the release in a
+        folder WORK of the test's own: its status, what it wrote on standard
+        output and on standard error, what WORK holds after it, and WORK."""
+        self.addCleanup(lambda: [signal.signal(each, signal.default_int_handler if each == signal.SIGINT
+                                               else signal.SIG_DFL) for each in make_release.HANDLED])
+        work = tempfile.TemporaryDirectory()
+        self.addCleanup(work.cleanup)
+        original = make_release.make_release
+        make_release.make_release = lambda arguments, run: release(run, work.name)
+        try:
+            with contextlib.redirect_stdout(io.StringIO()) as stdout, contextlib.redirect_stderr(io.StringIO()) as stderr:
+                status = make_release.main([])
+        finally:
+            make_release.make_release = original
+        return status, stdout.getvalue(), stderr.getvalue(), sorted(os.listdir(work.name)), work.name
+
+    def test_a_failure_of_any_kind_ends_with_one_line_and_leaves_nothing(self):
+        def failing(error):
+            def release(run, work):
+                run.own_folder(temporary=work)
+                run.make_folder(os.path.join(work, "out", "deeper"))
+                raise error
+            return release
+
+        for error, said in [
+            (tools.Failure("a failure that the release foresees"), "a failure that the release foresees"),
+            (OSError(errno.EACCES, "Permission denied", "/a/file"), "/a/file: Permission denied"),
+            (StopIteration(), r"the release program failed at make_release\.py:[0-9]+, with StopIteration"),
+            (ValueError("invalid literal for int() with base 10: 'x'"),
+             r"the release program failed at make_release\.py:[0-9]+, with ValueError: invalid literal "),
+        ]:
+            with self.subTest(said):
+                status, out, err, left, _ = self.run_main(failing(error))
+                self.assertEqual((status, out, left), (1, "", []))
+                self.assertRegex(err, f"^make-release: {said}[^\n]*\n$")
+
+    def test_a_signal_once_the_release_is_whole_is_let_pass(self):
+        def release(run, work, signalled_at):
+            staging, out = os.path.join(work, ".out.incomplete"), os.path.join(work, "out")
+            run.own_folder(staging)
+            write_table(staging, "SHA256SUMS", "sums\n")
+            if signalled_at == "before":
+                os.kill(os.getpid(), signal.SIGTERM)
+                signal.sigtimedwait([], 0)
+            rename = os.rename
+
+            def renaming(source, target):
+                os.kill(os.getpid(), signal.SIGTERM)
+                rename(source, target)
+            os.rename = renaming
+            try:
+                run.put_in_place(staging, out, "month 1.0.0", ["SHA256SUMS"])
+            finally:
+                os.rename = rename
+            # Whatever comes once the release is whole stops nothing.
+            os.kill(os.getpid(), signal.SIGHUP)
+
+        status, out, err, left, work = self.run_main(lambda run, work: release(run, work, "as it is put in place"))
+        self.assertEqual((status, left), (0, ["out"]))
+        self.assertEqual(out, f"make-release: month 1.0.0 released in {work}/out:\n         5 SHA256SUMS\n")
+        self.assertEqual(err, "make-release: SIGTERM came once the release was whole, and was let pass\n")
+        status, out, err, left, _ = self.run_main(lambda run, work: release(run, work, "before"))
+        self.assertEqual((status, out, err, left), (143, "", "make-release: stopped by SIGTERM; nothing was released\n", []))
+
+    def test_help_on_a_full_standard_output(self):
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([TOP / "packaging" / "make-release", "--help"], stdout=full, stderr=subprocess.PIPE,
+                                  check=False)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"make-release: cannot write the standard output: No space left on device\n"))
 
     def test_a_second_signal_does_not_interrupt_the_end(self):
         signals = make_release.Signals()

@@ -49,6 +49,11 @@ or is interrupted (SIGINT, SIGTERM, SIGHUP; a second signal does not cut
 its end short) leaves FOLDER as it was, and neither a folder, a file nor a
 process of its own behind.  What a release killed outright leaves,
 .FOLDER.incomplete, the next release into FOLDER removes, and says so.
+The status tells what is left: 0 exactly when FOLDER holds the whole
+release (a signal that comes once it is whole is let pass, and said, and a
+standard output that cannot take the listing is said too); 1 for a failure
+of any kind, told on a make-release: line; 128 and the signal's number for
+a signal that stopped it.
 """
 
 import contextlib
@@ -123,7 +128,9 @@ class Signals:
 
 
 def parse(arguments):
-    options = {"check": False, "trial": False, "key": None, "builds": None, "archive": None, "folder": None}
+    options = {
+        "check": False, "trial": False, "key": None, "builds": None, "archive": None, "folder": None, "help": False,
+    }
     arguments = list(arguments)
     only_folders = False
     while arguments:
@@ -144,8 +151,8 @@ def parse(arguments):
                 raise Failure(f"{argument} needs {needed}")
             options[option] = arguments.pop(0)
         elif argument == "--help":
-            print(__doc__, end="")
-            sys.exit(0)
+            options["help"] = True
+            return options
         else:
             raise Failure(f"there is no option {argument}: {USAGE}")
     return options
@@ -328,7 +335,8 @@ class Run:
         self.made = []  # folders made, removed if the release is not whole
         self.removed = []  # folders removed whatever happens
         self.locks = []
-        self.whole = False
+        # The release once it is whole: its name, its folder and its files.
+        self.whole = None
 
     def make_folder(self, path, mode=0o777):
         """Makes PATH and the folders above it that are not there."""
@@ -372,6 +380,20 @@ class Run:
         while path in self.removed:
             self.removed.remove(path)
 
+    def put_in_place(self, staging, out, name, made):
+        """The release NAME, whole in STAGING, whose files are MADE, takes
+        OUT's place at once (rename(2) replaces an empty folder), with the
+        mode that a folder made now would have.  From then on, a signal no
+        longer stops the release: it is let pass, and said."""
+        with self.signals.held():
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(staging, 0o777 & ~umask)
+            os.rename(staging, out)
+            self.keep(staging)
+            self.whole = (name, out, made)
+            self.signals.ending = True
+
     def end(self):
         """Ends every process of the release's own and removes its folders,
         and those that it made if it is not whole.  It may be called again,
@@ -381,7 +403,7 @@ class Run:
         while self.removed:
             shutil.rmtree(self.removed[-1], ignore_errors=True)
             self.removed.pop()
-        while self.made and not self.whole:
+        while self.made and self.whole is None:
             with contextlib.suppress(OSError):
                 os.rmdir(self.made[-1])
             self.made.pop()
@@ -402,8 +424,23 @@ def release_facts(top):
     return tools.cmake_script(pathlib.Path(top) / "cmake" / "modules" / "month_release.cmake", dating).split()
 
 
+def own_copyright(top):
+    """The copyright line of the LICENSE of the sources at TOP, which the
+    SPDX document gives as the release's."""
+    for line in (pathlib.Path(top) / "LICENSE").read_text(encoding="utf-8").splitlines():
+        if line.startswith("Copyright"):
+            return line
+    raise Failure('the sources\' LICENSE has no line that begins with "Copyright", which the SPDX document gives')
+
+
 def make_release(arguments, run):
+    """Makes the release that ARGUMENTS ask for (or tells its usage, or only
+    checks that it can be made), whose state RUN keeps."""
     options = parse(arguments)
+    if options["help"]:
+        print(__doc__, end="")
+        tools.flush_output()
+        return
     top = pathlib.Path(__file__).resolve().parent.parent.parent
     parallel = slots()
     out = os.path.realpath(options["folder"] or str(top / "build" / "artefacts"))
@@ -430,6 +467,7 @@ def make_release(arguments, run):
     targets = tables.targets
     version, epoch = release_facts(sources.top)
     release = table.Release(version, targets)
+    copyright_line = own_copyright(sources.top)
 
     # The key is there and can sign, before the builds take their time; the
     # tag of the version, where there is one, is its.
@@ -464,26 +502,22 @@ def make_release(arguments, run):
         if os.path.isdir(out):
             run.lock(out)
         print(f"make-release: the release of {version} can be made, as checked; nothing was built")
+        tools.flush_output()
         return
-    try:
-        made = build(
-            run, release, tables, sources.origin, own, needs, parallel, epoch, distribution, options, out, builds_folder,
-            (published_folder, published),
-        )
-    except OSError as error:
-        raise Failure(tools.told(error)) from error
-    print(f"make-release: month {version} released in {out}:")
-    for name in made:
-        print(f"{os.path.getsize(os.path.join(out, name)):10} {name}")
+    build(
+        run, release, tables, sources.origin, own, needs, parallel, epoch, distribution, options, out, builds_folder,
+        (published_folder, published), copyright_line,
+    )
 
 
 def build(
-    run, release, sources, recorded_origin, own, needs, parallel, epoch, distribution, options, out, builds_folder, lgpl
+    run, release, sources, recorded_origin, own, needs, parallel, epoch, distribution, options, out, builds_folder, lgpl,
+    copyright_line,
 ):
     """Makes the release of SOURCES, whose origin is RECORDED_ORIGIN, into
     OUT, in OWN, a folder of its own, with the packages of Debian's
     DISTRIBUTION and the Debian source packages of LGPL (their folder, and
-    each one's files), and tells what it holds."""
+    each one's files), whose copyright is COPYRIGHT_LINE."""
     published_folder, published = lgpl
     published_files = sorted({name for files in published.values() for name in files})
     builds.become_subreaper()
@@ -551,12 +585,9 @@ def build(
     refuse_unnamed(release, builds_folder, [builds_folder, own, str(sources.top)], buildinfo.installed_build_depends(text))
     tools.write_file(os.path.join(staging, release.buildinfo), text)
     maintainer = cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING")
-    own_copyright = next(
-        line for line in (sources.top / "LICENSE").read_text(encoding="utf-8").splitlines() if line.startswith("Copyright")
-    )
     dpkg = tools.Dpkg()
     text = spdx.document(
-        release, staging, builds_folder, int(epoch), maintainer, own_copyright, distribution,
+        release, staging, builds_folder, int(epoch), maintainer, copyright_line, distribution,
         lambda name, architecture: dpkg.package(f"{name}:{architecture}").version, published,
     )
     tools.write_file(os.path.join(staging, release.spdx), text)
@@ -566,16 +597,7 @@ def build(
         for signed in ("SHA256SUMS", release.sources):
             checksums.sign(options["key"], os.path.join(staging, signed))
             made.append(signed + ".asc")
-    # Whole: it takes FOLDER's place at once (rename(2) replaces an empty
-    # folder), with the mode that a folder made now would have.
-    with run.signals.held():
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(staging, 0o777 & ~umask)
-        os.rename(staging, out)
-        run.keep(staging)
-        run.whole = True
-    return sorted(made)
+    run.put_in_place(staging, out, f"month {release.version}", sorted(made))
 
 
 def refuse_unnamed(release, builds_folder, apart, named):
@@ -607,18 +629,24 @@ def cache_value(cache, name):
 
 
 def main(arguments):
+    """Makes the release that ARGUMENTS ask for, and returns the status,
+    which tells what it left: 0 exactly when FOLDER holds the whole
+    release (or where only its usage or a check was asked); 1 for a
+    failure of any kind, with a make-release: line that says why; 128 and
+    the number of a signal that stopped it.  Whatever stops it, it ends
+    what it started and removes what it made."""
     signals = Signals()
     run = Run(signals)
-    status = 0
+    said = None
     try:
         try:
             make_release(arguments, run)
         except Failure as failure:
-            print(f"make-release: {failure}", file=sys.stderr)
-            status = 1
+            said = str(failure)
         except OSError as error:
-            print(f"make-release: {tools.told(error)}", file=sys.stderr)
-            status = 1
+            said = tools.told(error)
+        except Exception as error:  # pylint: disable=broad-exception-caught
+            said = tools.fault(error)
     except Interrupted:
         pass
     # The first signal may come as the release ends; no later one
@@ -629,6 +657,31 @@ def main(arguments):
             break
         except Interrupted:
             pass
-    if signals.received is not None:
-        status = 128 + signals.received
-    return status
+        except Exception as error:  # pylint: disable=broad-exception-caught
+            said = said or tools.fault(error)
+            break
+    return report(run, said)
+
+
+def report(run, said):
+    """Tells what RUN left, and the failure SAID, if any; returns the status
+    that tells it."""
+    received = run.signals.received
+    if said:
+        print(f"make-release: {said}", file=sys.stderr)
+    if run.whole:
+        name, out, made = run.whole
+        listing = "".join(f"{os.path.getsize(os.path.join(out, each)):10} {each}\n" for each in made)
+        try:
+            print(f"make-release: {name} released in {out}:\n{listing}", end="")
+            tools.flush_output()
+        except (OSError, Failure) as error:
+            print(f"make-release: {name} released in {out}, but its listing is not written: {error}", file=sys.stderr)
+        if received is not None:
+            print(f"make-release: {signal.Signals(received).name} came once the release was whole, and was let pass",
+                  file=sys.stderr)
+        return 0
+    if received is not None:
+        print(f"make-release: stopped by {signal.Signals(received).name}; nothing was released", file=sys.stderr)
+        return 128 + received
+    return 1 if said else 0
