@@ -91,11 +91,13 @@ def _apt(work, archive, environment):
     return dict(environment, APT_CONFIG=configuration)
 
 
-def fetch(wanted, archive, folder, work, environment):
+def fetch(wanted, archive, folder, work, environment, archive_name=None):
     """Fetches each source package of WANTED into FOLDER, from the archive
-    that the file ARCHIVE names, in WORK, and checks each file against its
-    .dsc; returns each one's files, its .dsc first."""
+    that the file ARCHIVE names (ARCHIVE_NAME, to the caller), in WORK, and
+    checks each file against its .dsc; returns each one's files, its .dsc
+    first."""
     environment = _apt(work, archive, environment)
+    archive = archive_name or archive
     tools.output(
         ["apt-get", "--quiet=2", "--error-on=any", "update"], environment,
         f"apt-get update of the archive that {archive} names",

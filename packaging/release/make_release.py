@@ -477,10 +477,12 @@ def make_release(arguments, run):
             checksums.check_signed_tag(sources.tag, sources.tag_object, options["key"], own)
 
     # The exact sources of the parts under the LGPL, which it publishes,
-    # as Debian's archive has them now.
+    # as Debian's archive has them now.  The archive is named as the
+    # caller knows it: the release's own copy is gone once it has ended.
     archive = os.path.realpath(options["archive"] or os.path.join(sources.top, "packaging", "source-archive"))
+    archive_name = archive if options["archive"] else os.path.join(str(top), "packaging", "source-archive")
     if not os.path.isfile(archive):
-        raise Failure(f"there is no {archive}, the archive that the sources under the LGPL are fetched from")
+        raise Failure(f"there is no {archive_name}, the archive that the sources under the LGPL are fetched from")
     # What apt and its helpers leave in TMPDIR (apt-key's keys, say) goes
     # with the release's own folder.
     fetching_tmp = os.path.join(own, "fetching")
@@ -490,7 +492,8 @@ def make_release(arguments, run):
     published_folder = os.path.join(own, "lgpl-sources")
     try:
         published = (
-            lgpl_sources.fetch(wanted, archive, published_folder, os.path.join(own, "apt"), fetching) if wanted else {}
+            lgpl_sources.fetch(wanted, archive, published_folder, os.path.join(own, "apt"), fetching, archive_name)
+            if wanted else {}
         )
     except Failure as failure:
         full = full_folders([own])
