@@ -445,7 +445,9 @@ def make_release(arguments, run):
     parallel = slots()
     out = os.path.realpath(options["folder"] or str(top / "build" / "artefacts"))
     builds_folder = os.path.realpath(options["builds"]) if options["builds"] else None
-    temporary = os.environ.get("TMPDIR") or "/tmp"
+    # A TMPDIR named from the caller's folder is that folder's, for the
+    # tools that run elsewhere (apt, in the folder that it fetches into).
+    temporary = os.path.abspath(os.environ.get("TMPDIR") or "/tmp")
     check_folders(out, builds_folder, temporary)
 
     # What it is made with, as the sources around say, before any of it
