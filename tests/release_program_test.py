@@ -616,7 +616,7 @@ class LgplSources(unittest.TestCase):
         # another checksum.
         dsc = pathlib.Path(self.archive, "archive", "pool", "main", "g", "glibc", "glibc_2.36-8.dsc")
         text = dsc.read_text(encoding="utf-8")
-        name, version, files = lgpl_sources.read_dsc(text)
+        name, version, files = lgpl_sources.read_dsc(text, "glibc_2.36-8.dsc")
         self.assertEqual((name, version, list(files)), ("glibc", "2.36-8", ["glibc_2.36-8.tar.gz"]))
         size, digest = files["glibc_2.36-8.tar.gz"]
         source_archive.make(self.archive, [("glibc", "2.36-8")],
@@ -624,6 +624,69 @@ class LgplSources(unittest.TestCase):
         with self.assertRaisesRegex(tools.Failure, r"^glibc_2\.36-8\.tar\.gz, of glibc 2\.36-8, is not as "
                                                    r"glibc_2\.36-8\.dsc has it$"):
             self.fetch(("glibc", "2.36-8"))
+
+
+    def test_an_archive_that_names_a_path_is_refused_before_it_writes_there(self):
+        tar = "glibc_2.36-8.tar.gz"
+        for member, dsc_edit, said in [
+            (lambda name, upstream: "../../../loot.txt", None,
+             r"^the index of the archive that .* names, for glibc 2\.36-8, names '\.\./\.\./\.\./loot\.txt', which is "
+             r"no plain file name: the files of a source package lie beside the downloads, under their own names$"),
+            (lambda name, upstream: "sub/loot.txt", None, r"for glibc 2\.36-8, names 'sub/loot\.txt', which is no plain"),
+            (None, lambda dsc: dsc.replace(f" {tar}\n", " ../loot.txt\n"),
+             r"^glibc_2\.36-8\.dsc names '\.\./loot\.txt', which is no plain file name"),
+            (None, lambda dsc: dsc.replace(f" {tar}\n", " -rf\n"), r"^glibc_2\.36-8\.dsc names '-rf', which is no plain"),
+            (None, lambda dsc: re.sub(r" ([0-9]+) glibc_2\.36-8\.tar\.gz", r" \1x glibc_2.36-8.tar.gz", dsc),
+             r"^glibc_2\.36-8\.dsc has a line of Checksums-Sha256 that is not \"SHA-256 SIZE NAME\": '[0-9a-f]{64} [0-9]+x "),
+        ]:
+            with self.subTest(said):
+                source_archive.make(self.archive, [("glibc", "2.36-8")], **({"member": member} if member else {}),
+                                    **({"dsc_edit": dsc_edit} if dsc_edit else {}))
+                with self.assertRaisesRegex(tools.Failure, said):
+                    self.fetch(("glibc", "2.36-8"))
+                outside = [os.path.join(folder, name) for folder, _, names in os.walk(self.work.name)
+                           for name in names if "loot" in name and not folder.startswith(self.archive)]
+                self.assertEqual(outside, [])
+                shutil.rmtree(os.path.join(self.work.name, "out"), ignore_errors=True)
+                shutil.rmtree(self.archive)
+
+    def test_an_archive_that_no_key_checks_is_refused(self):
+        sources = pathlib.Path(self.archive, "month.sources")
+        signed = sources.read_text(encoding="utf-8")
+        unsigned = os.path.join(self.work.name, "unsigned")
+        source_archive.make(unsigned, [("glibc", "2.36-8")], signed=False)
+        trusted = pathlib.Path(unsigned, "month.sources").read_text(encoding="utf-8")
+        for text, said in [
+            (trusted, r"^.*/month\.sources gives Trusted: yes for file://.*/unsigned/archive: apt would take an index that "
+                      r"no key checks, and a release publishes only sources that the archive's key vouches for$"),
+            (trusted.replace("Trusted: yes\n", ""), r"names no key \(Signed-By\) for file://"),
+            (signed + "Trusted: yes\n", r"gives Trusted: yes for "),
+            (signed.replace("Signed-By:", "allow-insecure: true\nSigned-By:"), r"gives Allow-Insecure: true for "),
+            (signed.replace("Signed-By:", "Allow-Weak: yes\nSigned-By:"), r"gives Allow-Weak: yes for "),
+        ]:
+            with self.subTest(text=text[-80:]):
+                sources.write_text(text, encoding="utf-8")
+                with self.assertRaisesRegex(tools.Failure, said):
+                    self.fetch(("glibc", "2.36-8"))
+        # An archive turned off is none.
+        sources.write_text(signed + "\nTypes: deb-src\nURIs: file:///nonexistent\nSuites: bookworm\nComponents: main\n"
+                           "Enabled: no\nTrusted: yes\n", encoding="utf-8")
+        self.assertIn(tools.Source("glibc", "2.36-8"), self.fetch(("glibc", "2.36-8")))
+        # What apt kept of an archive: signed, as checked, or not.
+        lists = os.path.join(self.work.name, "lists")
+        os.mkdir(lists)
+        for names, refused in ((["a_dists_bookworm_InRelease"], False), (["a_dists_s_Release", "a_dists_s_Release.gpg"], False),
+                               (["a_dists_s_Release", "b_dists_s_InRelease"], True)):
+            for name in os.listdir(lists):
+                os.remove(os.path.join(lists, name))
+            for name in names:
+                write_table(lists, name, "")
+            with self.subTest(names):
+                if refused:
+                    with self.assertRaisesRegex(tools.Failure, r"^an archive that A names gave s/Release unsigned: "):
+                        lgpl_sources.refuse_unsigned_lists(lists, "A")
+                else:
+                    lgpl_sources.refuse_unsigned_lists(lists, "A")
 
 
 class SpdxCheck(unittest.TestCase):

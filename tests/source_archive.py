@@ -49,9 +49,12 @@ def gpg(*arguments, data=None):
     return subprocess.run(["gpg", "--batch", "--quiet", *arguments], input=data, capture_output=True, check=True).stdout
 
 
-def make(folder, wanted, dsc_edit=lambda dsc: dsc):
+def make(folder, wanted, dsc_edit=lambda dsc: dsc, member=lambda name, upstream: f"{name}_{upstream}.tar.gz", signed=True):
     """The archive of WANTED, (SOURCE, VERSION) each, in FOLDER; DSC_EDIT
-    changes the text of each .dsc, for the tests of a .dsc that lies."""
+    changes the text of each .dsc, and MEMBER names the tarball of each
+    source package and upstream version, for the tests of an archive that
+    lies; an archive not SIGNED has no InRelease, and its sources file
+    trusts it without a key."""
     folder = pathlib.Path(folder).resolve()
     stanzas = []
     for name, version in wanted:
@@ -59,7 +62,7 @@ def make(folder, wanted, dsc_edit=lambda dsc: dsc):
         pool = folder / "archive" / directory
         pool.mkdir(parents=True, exist_ok=True)
         upstream = version.split(":", 1)[-1]
-        tar = f"{name}_{upstream}.tar.gz"
+        tar = member(name, upstream)
         content = tarball(f"{name}-{upstream}", {
             "README": f"A stand-in for the sources of the Debian source package {name} {version},\n"
                       "for the tests of month's release.\n",
@@ -67,6 +70,7 @@ def make(folder, wanted, dsc_edit=lambda dsc: dsc):
         common = (f"Format: 3.0 (native)\nSource: {name}\nBinary: {name}\nArchitecture: any\nVersion: {version}\n"
                   "Maintainer: month's tests <tests@example.org>\n")
         dsc = dsc_edit(common + sums({tar: content})).encode()
+        (pool / tar).parent.mkdir(parents=True, exist_ok=True)
         (pool / tar).write_bytes(content)
         (pool / f"{name}_{upstream}.dsc").write_bytes(dsc)
         stanzas.append(
@@ -83,6 +87,11 @@ def make(folder, wanted, dsc_edit=lambda dsc: dsc):
         f"SHA256:\n {hashlib.sha256(index).hexdigest()} {len(index)} main/source/Sources\n"
     )
     (dists / "Release").write_text(release, encoding="utf-8")
+    uri = "file://" + urllib.parse.quote(str(folder / "archive"))
+    stanza = f"Types: deb-src\nURIs: {uri}\nSuites: {SUITE}\nComponents: main\n"
+    if not signed:
+        (folder / "month.sources").write_text(stanza + "Trusted: yes\n", encoding="utf-8")
+        return
     known = subprocess.run(["gpg", "--batch", "--list-secret-keys", KEY], capture_output=True, check=False)
     if known.returncode != 0:
         gpg("--passphrase", "", "--quick-gen-key", KEY, "ed25519", "sign", "never")
@@ -91,10 +100,7 @@ def make(folder, wanted, dsc_edit=lambda dsc: dsc):
     # The key within the sources file, as deb822 allows: a line of a
     # single dot for each empty line.
     signed_by = "".join(f" {line or '.'}\n" for line in key.strip().splitlines())
-    uri = "file://" + urllib.parse.quote(str(folder / "archive"))
-    (folder / "month.sources").write_text(
-        f"Types: deb-src\nURIs: {uri}\nSuites: {SUITE}\nComponents: main\nSigned-By:\n{signed_by}", encoding="utf-8"
-    )
+    (folder / "month.sources").write_text(stanza + f"Signed-By:\n{signed_by}", encoding="utf-8")
 
 
 def main(arguments):

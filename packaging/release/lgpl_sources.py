@@ -10,11 +10,14 @@ hold its files, as its notices find it, and the cross package's own
 source package, whose scripts built it).  They are fetched with `apt-get
 source` from the archive that packaging/source-archive names, with an
 apt of the release's own: apt
-checks the Sources index against the archive's key and each file against
-the index, and each file is then checked against its .dsc.
+checks the Sources index against the archive's key (a sources file that
+names none, or lets apt take an index unchecked, is refused) and each
+file against the index, and each file is then checked against its .dsc;
+the index and the .dsc name each file by a plain file name, never a path.
 """
 
 import os
+import re
 import shutil
 
 import notices
@@ -42,18 +45,120 @@ def needed(compilers, licenses, dpkg, environment):
     return dict(sorted(found.items()))
 
 
-def read_dsc(text):
-    """The fields Source and Version of a .dsc (signed or not), and the
-    files that its Checksums-Sha256 names, each with its size and SHA-256."""
+# A file of a Debian source package, as its .dsc and the archive's index
+# name it: a plain file name, never a path, which the release writes
+# beside its downloads.
+FILE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9+.~_-]*")
+# The options of a sources file that let apt take an index that no key
+# checks, and the values by which apt says no.
+UNCHECKED = ("Trusted", "Allow-Insecure", "Allow-Weak", "Allow-Downgrade-To-Insecure")
+NO = ("no", "false", "off", "without", "disable", "0")
+
+
+def refuse_path(name, where):
+    """NAME, which WHERE gives as a file of a source package, is a plain
+    file name."""
+    if not FILE_NAME.fullmatch(name):
+        raise Failure(
+            f"{where} names {name!r}, which is no plain file name: the files of a source package lie beside "
+            "the downloads, under their own names"
+        )
+
+
+def read_dsc(text, dsc):
+    """The fields Source and Version of DSC, a .dsc (signed or not) that
+    holds TEXT, and the files that its Checksums-Sha256 names, each a plain
+    file name, with its size and SHA-256."""
     fields, files, within = {}, {}, None
     for line in text.splitlines():
         if line.startswith(" ") and within == "Checksums-Sha256":
-            digest, size, name = line.split()
+            words = line.split()
+            if len(words) != 3 or not re.fullmatch("[0-9a-f]{64}", words[0]) or not re.fullmatch("[0-9]+", words[1]):
+                raise Failure(f"{dsc} has a line of Checksums-Sha256 that is not \"SHA-256 SIZE NAME\": {line.strip()!r}")
+            digest, size, name = words
+            refuse_path(name, dsc)
             files[name] = (int(size), digest)
         elif ":" in line and not line.startswith((" ", "-")):
             within, _, value = line.partition(":")
             fields[within] = value.strip()
     return fields.get("Source", ""), fields.get("Version", ""), files
+
+
+def deb822(text):
+    """The stanzas of TEXT, in deb822's form: each a dict of its fields, by
+    their names in lower case, a value of several lines with a line feed
+    between them."""
+    stanzas, fields, name = [], {}, None
+    for line in text.splitlines():
+        if line.startswith("#"):
+            continue
+        if not line.strip():
+            if fields:
+                stanzas.append(fields)
+            fields, name = {}, None
+        elif line[0] in " \t" and name:
+            fields[name] += "\n" + line.strip()
+        else:
+            name, _, value = line.partition(":")
+            name = name.strip().lower()
+            fields[name] = value.strip()
+    if fields:
+        stanzas.append(fields)
+    return stanzas
+
+
+def refuse_unchecked(archive, archive_name):
+    """Every archive that the sources file ARCHIVE (ARCHIVE_NAME, to the
+    caller) names is checked by a key that it names: no option lets apt take
+    its index unchecked."""
+    with open(archive, encoding="utf-8", errors="surrogateescape") as file:
+        stanzas = deb822(file.read())
+    for stanza in stanzas:
+        if stanza.get("enabled", "yes").lower() in NO:
+            continue
+        for option in UNCHECKED:
+            value = stanza.get(option.lower(), "no")
+            if value.lower() not in NO:
+                raise Failure(
+                    f"{archive_name} gives {option}: {value} for {stanza.get('uris', 'its archive')}: apt would take "
+                    "an index that no key checks, and a release publishes only sources that the archive's key vouches for"
+                )
+        if not stanza.get("signed-by"):
+            raise Failure(
+                f"{archive_name} names no key (Signed-By) for {stanza.get('uris', 'its archive')}: the release's apt "
+                "knows no key of the system's, and checks the archive's index against the key that it names"
+            )
+
+
+def refuse_unsigned_lists(lists, archive_name):
+    """What apt fetched into LISTS was signed: each Release came as a signed
+    InRelease, or with its Release.gpg."""
+    names = set(os.listdir(lists))
+    for name in sorted(names):
+        if name.endswith("_Release") and name + ".gpg" not in names and name[: -len("Release")] + "InRelease" not in names:
+            raise Failure(f"an archive that {archive_name} names gave {name.rsplit('_dists_', 1)[-1].replace('_', '/')} "
+                          "unsigned: a release publishes only sources that the archive's key vouches for")
+
+
+def refuse_paths_in_index(source, environment, archive_name):
+    """The index of the archive names each file of SOURCE by a plain file
+    name, in a folder within the archive, before apt fetches any."""
+    try:
+        listing = tools.output(["apt-cache", "showsrc", "--only-source", source.name], environment)
+    except Failure:
+        # apt-get source says why it cannot be had.
+        return
+    where = f"the index of the archive that {archive_name} names, for {source},"
+    for stanza in deb822(listing):
+        if (stanza.get("package"), stanza.get("version")) != (source.name, source.version):
+            continue
+        directory = stanza.get("directory", "")
+        if directory.startswith("/") or any(part in ("", ".", "..") for part in directory.split("/")):
+            raise Failure(f"{where} gives the folder {directory!r}, which is no folder within the archive")
+        for field in ("files", "checksums-sha1", "checksums-sha256", "checksums-sha512"):
+            for line in stanza.get(field, "").split("\n"):
+                if line.split():
+                    refuse_path(line.split()[-1], where)
 
 
 def _apt(work, archive, environment):
@@ -96,15 +201,19 @@ def fetch(wanted, archive, folder, work, environment, archive_name=None):
     that the file ARCHIVE names (ARCHIVE_NAME, to the caller), in WORK, and
     checks each file against its .dsc; returns each one's files, its .dsc
     first."""
+    archive_name = archive_name or archive
+    refuse_unchecked(archive, archive_name)
     environment = _apt(work, archive, environment)
-    archive = archive_name or archive
+    archive = archive_name
     tools.output(
         ["apt-get", "--quiet=2", "--error-on=any", "update"], environment,
         f"apt-get update of the archive that {archive} names",
     )
+    refuse_unsigned_lists(os.path.join(work, "lists"), archive)
     os.makedirs(folder, exist_ok=True)
     published = {}
     for source in wanted:
+        refuse_paths_in_index(source, environment, archive)
         # One at a time, so that what cannot be had is named.
         try:
             tools.output(
@@ -120,7 +229,7 @@ def fetch(wanted, archive, folder, work, environment, archive_name=None):
         if not os.path.isfile(dsc):
             raise Failure(f"apt-get source {source.name}={source.version} fetched no {source.dsc}")
         with open(dsc, encoding="utf-8", errors="surrogateescape") as file:
-            name, version, files = read_dsc(file.read())
+            name, version, files = read_dsc(file.read(), source.dsc)
         if (name, version) != (source.name, source.version) or not files:
             raise Failure(f"{source.dsc} is of {name} {version}, naming {len(files)} files, not of {source}")
         for member, (size, digest) in files.items():

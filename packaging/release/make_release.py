@@ -19,8 +19,9 @@ the libraries linked into it ask for (THIRD-PARTY-NOTICES beside its
 LICENSE), and the exact sources of each part of it under the LGPL lie
 beside the downloads: each Debian source package's .dsc and the files that
 it names, fetched with apt-get source from the archive that
-packaging/source-archive names, or FILE (a deb822 sources file), and
-checked.  With --sign, KEY (any name that gpg takes) signs SHA256SUMS and
+packaging/source-archive names, or FILE (a deb822 sources file, whose
+Signed-By names the key that checks each archive's index: one that apt
+would take unchecked is refused), and checked, each file a plain name.  With --sign, KEY (any name that gpg takes) signs SHA256SUMS and
 the sources with the caller's OpenPGP key, in SHA256SUMS.asc and
 month-VERSION.tar.gz.asc; the other files are the same bytes.  The builds
 are made in BUILDS, which must be new or empty too, and apart from FOLDER,
