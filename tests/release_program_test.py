@@ -1050,6 +1050,82 @@ class MakeRelease(unittest.TestCase):
             make_release.check_folders(os.path.join(work, HOSTILE, "new"), os.path.join(work, "builds"), work)
             self.assertEqual(sorted(os.listdir(work)), ["file", "full"])
 
+    def test_a_folder_in_the_way_without_its_mark_is_refused_and_kept(self):
+        with tempfile.TemporaryDirectory() as work:
+            out = os.path.join(work, HOSTILE)
+            staging = make_release.staging_folder(out)
+            self.assertIsNone(make_release.check_staging(out))
+            elsewhere = os.path.join(work, "elsewhere")
+            os.mkdir(elsewhere)
+            os.close(make_release.make_mark(elsewhere, out))
+            mark = pathlib.Path(elsewhere, make_release.MARK).read_text(encoding="utf-8", errors="surrogateescape")
+            for name, content in [
+                ("a user's folder of that name", None),
+                ("a mark of other words", "A file of mine.\n" + mark.split("\n", 1)[1]),
+                ("a mark of a release into another folder", mark.replace("\\n", "/other\\n", 1)),
+                ("a mark that is a link", os.path.join(elsewhere, make_release.MARK)),
+            ]:
+                with self.subTest(name):
+                    os.makedirs(os.path.join(staging, "photos"))
+                    write_table(staging, "thesis.txt", "years of work\n")
+                    if content and content.startswith("/"):
+                        os.symlink(content, os.path.join(staging, make_release.MARK))
+                    elif content:
+                        write_table(staging, make_release.MARK, content)
+                    with self.assertRaises(tools.Failure) as refused:
+                        make_release.check_staging(out)
+                    self.assertEqual(str(refused.exception), f"{staging}, where the release is made, is in the way: it "
+                                                             f"holds no mark of a release into {out}, and make-release "
+                                                             "removes only what it made (.make-release)")
+                    self.assertEqual(sorted(os.listdir(staging)), sorted(["photos", "thesis.txt"] + ([".make-release"] if content else [])))
+                    shutil.rmtree(staging)
+            write_table(work, os.path.basename(staging), "a file\n")
+            with self.assertRaisesRegex(tools.Failure, "is in the way: it holds no mark"):
+                make_release.check_staging(out)
+            os.remove(staging)
+            # What a release into OUT left: removed once it has ended.
+            os.mkdir(staging)
+            running = make_release.make_mark(staging, out)
+            with contextlib.redirect_stderr(io.StringIO()) as said:
+                self.assertFalse(make_release.remove_left(staging, make_release.check_staging(out), "left"))
+                os.close(running)
+                self.assertTrue(make_release.remove_left(staging, make_release.check_staging(out), "left"))
+            self.assertEqual((said.getvalue(), os.path.lexists(staging)), (f"make-release: removed {staging}, left\n", False))
+
+    def test_what_killed_releases_left_in_tmpdir_is_removed_alone(self):
+        with tempfile.TemporaryDirectory() as temporary:
+            folders = {name: os.path.join(temporary, name) for name in
+                       ("month-release.dead", "month-release.running", "month-release.own", "month-release.mine", "other.dead")}
+            for name, folder in folders.items():
+                os.mkdir(folder)
+                write_table(folder, "CMakeCache.txt", "")
+                if name == "month-release.mine":
+                    continue
+                descriptor = make_release.make_mark(folder, "/out " + name)
+                if name == "month-release.running":
+                    running = descriptor
+                else:
+                    os.close(descriptor)
+            with contextlib.redirect_stderr(io.StringIO()) as said:
+                make_release.remove_dead_builds(temporary, folders["month-release.own"])
+            self.assertEqual(said.getvalue(), f"make-release: removed {folders['month-release.dead']}, the builds that a "
+                                              "release into /out month-release.dead left in TMPDIR when it did not end\n")
+            self.assertEqual(sorted(os.listdir(temporary)),
+                             ["month-release.mine", "month-release.own", "month-release.running", "other.dead"])
+            os.close(running)
+
+    @unittest.skipIf(os.geteuid() != 0, "not root: no folder of another owner is made")
+    def test_a_marked_folder_of_another_user_is_not_removed(self):
+        with tempfile.TemporaryDirectory() as temporary:
+            folder = os.path.join(temporary, "month-release.other")
+            os.mkdir(folder)
+            os.close(make_release.make_mark(folder, "/out"))
+            for path in (folder, os.path.join(folder, make_release.MARK)):
+                os.chown(path, 65534, 65534)
+            with contextlib.redirect_stderr(io.StringIO()) as said:
+                make_release.remove_dead_builds(temporary, None)
+            self.assertEqual((said.getvalue(), os.listdir(temporary)), ("", ["month-release.other"]))
+
     def test_staging_beside_the_folder(self):
         self.assertEqual(make_release.staging_folder("/a/" + HOSTILE), "/a/." + HOSTILE + ".incomplete")
 
@@ -1096,7 +1172,7 @@ class MakeRelease(unittest.TestCase):
     def test_a_failure_of_any_kind_ends_with_one_line_and_leaves_nothing(self):
         def failing(error):
             def release(run, work):
-                run.own_folder(temporary=work)
+                run.own_folder(os.path.join(work, "out"), temporary=work)
                 run.make_folder(os.path.join(work, "out", "deeper"))
                 raise error
             return release
@@ -1116,7 +1192,7 @@ class MakeRelease(unittest.TestCase):
     def test_a_signal_once_the_release_is_whole_is_let_pass(self):
         def release(run, work, signalled_at):
             staging, out = os.path.join(work, ".out.incomplete"), os.path.join(work, "out")
-            run.own_folder(staging)
+            run.own_folder(out, staging)
             write_table(staging, "SHA256SUMS", "sums\n")
             if signalled_at == "before":
                 os.kill(os.getpid(), signal.SIGTERM)

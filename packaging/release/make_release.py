@@ -49,7 +49,10 @@ meanwhile, and a second release into it is refused.  A release that fails
 or is interrupted (SIGINT, SIGTERM, SIGHUP; a second signal does not cut
 its end short) leaves FOLDER as it was, and neither a folder, a file nor a
 process of its own behind.  What a release killed outright leaves,
-.FOLDER.incomplete, the next release into FOLDER removes, and says so.
+.FOLDER.incomplete and its folder in TMPDIR, each marked as a release's
+own by a file, .make-release, that the release locks as long as it runs,
+the next release into FOLDER removes, and says so.  A folder of the name
+.FOLDER.incomplete without that mark is refused, and never removed.
 The status tells what is left: 0 exactly when FOLDER holds the whole
 release (a signal that comes once it is whole is let pass, and said, and a
 standard output that cannot take the listing is said too); 1 for a failure
@@ -59,10 +62,13 @@ a signal that stopped it.
 
 import contextlib
 import fcntl
+import glob
+import json
 import os
 import pathlib
 import shutil
 import signal
+import stat
 import sys
 import tempfile
 
@@ -328,6 +334,111 @@ def full_folders(folders):
     return full
 
 
+# The file that marks a folder as a release's own, and the line that begins
+# it, which no folder of a user's holds by chance.  The release locks the
+# file as long as it runs; a folder whose mark no one locks is what a
+# release killed outright left, which the next one removes.
+MARK = ".make-release"
+MARK_LINE = "make-release made this folder for a release of month, and removes it once that release has ended\n"
+
+
+def make_mark(folder, out):
+    """Marks FOLDER as the release's own, for the release into OUT: returns
+    the descriptor that holds the mark's lock, locked before the mark takes
+    its name."""
+    new = os.path.join(folder, MARK + ".new")
+    descriptor = os.open(new, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+        data = (MARK_LINE + json.dumps({"into": out, "process": os.getpid()}) + "\n").encode("utf-8", "surrogateescape")
+        while data:
+            data = data[os.write(descriptor, data) :]
+        os.rename(new, os.path.join(folder, MARK))
+    except OSError as error:
+        os.close(descriptor)
+        if not error.filename:
+            error.filename = new
+        raise
+    return descriptor
+
+
+def marked(folder):
+    """Where FOLDER is a folder of a release's own, made by this user, as its
+    mark says: the folder that the release was into, and the mark, open; or
+    else None."""
+    try:
+        folder_status = os.lstat(folder)
+        descriptor = os.open(os.path.join(folder, MARK), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except OSError:
+        return None
+    try:
+        mark_status = os.fstat(descriptor)
+        first, _, rest = os.read(descriptor, 1 << 16).decode("utf-8", "surrogateescape").partition("\n")
+        into = json.loads(rest)["into"]
+        if (
+            stat.S_ISDIR(folder_status.st_mode) and stat.S_ISREG(mark_status.st_mode)
+            and folder_status.st_uid == mark_status.st_uid == os.geteuid()
+            and first + "\n" == MARK_LINE and isinstance(into, str)
+        ):
+            return into, descriptor
+    except (OSError, ValueError, TypeError, KeyError):
+        pass
+    os.close(descriptor)
+    return None
+
+
+def ended(descriptor):
+    """The release whose mark DESCRIPTOR holds has ended: no one locks it
+    (and now this release does)."""
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    return True
+
+
+def check_staging(out):
+    """Where the release into OUT is made, .OUT.incomplete, is not there
+    (None), or is what a release into OUT made: its mark, open.  Anything
+    else there is no folder of make-release's, which it never removes."""
+    staging = staging_folder(out)
+    if not os.path.lexists(staging):
+        return None
+    found = marked(staging)
+    if found is None or found[0] != out:
+        if found:
+            os.close(found[1])
+        raise Failure(
+            f"{staging}, where the release is made, is in the way: it holds no mark of a release into {out}, "
+            f"and make-release removes only what it made ({MARK})"
+        )
+    return found[1]
+
+
+def remove_left(folder, descriptor, said):
+    """Removes FOLDER, whose mark DESCRIPTOR holds open, where the release
+    that made it has ended, and tells SAID; returns whether it did."""
+    try:
+        if not ended(descriptor):
+            return False
+        shutil.rmtree(folder, ignore_errors=True)
+    finally:
+        os.close(descriptor)
+    if os.path.lexists(folder):
+        return False
+    print(f"make-release: removed {folder}, {said}", file=sys.stderr)
+    return True
+
+
+def remove_dead_builds(temporary, own):
+    """Removes each folder in TEMPORARY (TMPDIR) but OWN that a release of
+    this user's made, and left when it was killed, saying so."""
+    for folder in sorted(glob.glob(os.path.join(glob.escape(temporary), "month-release.*"))):
+        found = None if folder == own else marked(folder)
+        if found:
+            remove_left(folder, found[1], f"the builds that a release into {found[0]} left in TMPDIR when it did not end")
+
+
 class Run:
     """What a release has made so far, removed if it does not end whole."""
 
@@ -366,14 +477,17 @@ class Run:
         if os.listdir(folder):
             raise Failure(f"{folder} is not empty: a release and its builds each go into a folder of their own, new or empty")
 
-    def own_folder(self, path=None, temporary=None):
-        """A folder of the release's own, removed at the end."""
+    def own_folder(self, out, path=None, temporary=None):
+        """A folder of the release's own, for the release into OUT, removed at
+        the end, and marked so, that a release which finds it left knows it
+        for a release's own."""
         with self.signals.held():
             if path:
                 os.mkdir(path, 0o700)
             else:
                 path = tempfile.mkdtemp(prefix="month-release.", dir=temporary)
             self.removed.append(path)
+            self.locks.append(make_mark(path, out))
         return path
 
     def keep(self, path):
@@ -390,6 +504,7 @@ class Run:
             umask = os.umask(0)
             os.umask(umask)
             os.chmod(staging, 0o777 & ~umask)
+            os.remove(os.path.join(staging, MARK))
             os.rename(staging, out)
             self.keep(staging)
             self.whole = (name, out, made)
@@ -450,6 +565,12 @@ def make_release(arguments, run):
     # tools that run elsewhere (apt, in the folder that it fetches into).
     temporary = os.path.abspath(os.environ.get("TMPDIR") or "/tmp")
     check_folders(out, builds_folder, temporary)
+    # A folder in the way of the one where the release is made is refused
+    # before anything is done; what a release left there goes once FOLDER
+    # is locked.
+    left = check_staging(out)
+    if left is not None:
+        os.close(left)
 
     # What it is made with, as the sources around say, before any of it
     # runs.
@@ -462,7 +583,7 @@ def make_release(arguments, run):
     # commit's, in a folder of the release's own, whose tables may say
     # otherwise.
     tools.cmake_script(top / "cmake" / "modules" / "month_source_files.cmake", tools.clean_environment())
-    own = run.own_folder(temporary=temporary)
+    own = run.own_folder(out, temporary=temporary)
     sources = origin.find(top, options["trial"], os.path.join(own, "sources"), lambda folder: release_facts(folder)[0])
     tables = table.Sources(pathlib.Path(sources.top))
     if sources.top != str(top):
@@ -531,12 +652,11 @@ def build(
     if builds_folder:
         run.lock(builds_folder)
     staging = staging_folder(out)
-    if os.path.lexists(staging):
-        if os.path.islink(staging) or not os.path.isdir(staging):
-            raise Failure(f"{staging}, where the release is made, is in the way: it is no folder that a release left")
-        shutil.rmtree(staging)
-        print(f"make-release: removed {staging}, what a release into {out} left when it did not end", file=sys.stderr)
-    run.own_folder(staging)
+    left = check_staging(out)
+    if left is not None and not remove_left(staging, left, f"what a release into {out} left when it did not end"):
+        raise Failure(f"{staging}, where the release is made, is a release's into {out} that has not ended")
+    remove_dead_builds(os.path.dirname(own), own)
+    run.own_folder(out, staging)
     os.mkdir(os.path.join(own, "tmp"))
     origin_file = os.path.join(own, "origin")
     tools.write_file(origin_file, recorded_origin)
