@@ -4,7 +4,10 @@ Every build runs in the release's own process group, so that a signal to the
 group (a terminal's Ctrl-C, `timeout -s KILL`, a CI runner's end) ends the
 builds with it.  The release is the subreaper of what its builds start, so
 that a process whose parent has ended is still its own, and it ends every one
-of them when it ends early.
+of them when it ends early.  Each build's commands run under a guard, a
+child of the release's that is the subreaper of what they start and ends
+them all once the release has ended, however it ended: killed outright, a
+release leaves no build running.
 """
 
 import ctypes
@@ -18,15 +21,22 @@ import time
 
 import notices
 
+PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
+# The signals that end a guard, and its build.
+ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def _prctl(option, value, name):
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(option, value, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), f"prctl({name})")
 
 
 def become_subreaper():
     """The processes that the release starts stay its own when their parents
     end (Linux's PR_SET_CHILD_SUBREAPER)."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+    _prctl(PR_SET_CHILD_SUBREAPER, 1, "PR_SET_CHILD_SUBREAPER")
 
 
 def descendants():
@@ -62,6 +72,76 @@ def reap():
             return
         if pid == 0:
             return
+
+
+def kill_all():
+    """Kills every process below this one, and collects them."""
+    while True:
+        reap()
+        alive = descendants()
+        if not alive:
+            return
+        for pid in alive:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.01)
+
+
+def _guard(job, release):
+    """What the guard of JOB, a child of the process RELEASE, does: runs the
+    job's commands one after the other, as long as each succeeds, and ends
+    what they started, once they have ended, or once a signal ends it (the
+    release's end, as PR_SET_PDEATHSIG has it).  Returns the exit status."""
+
+    def stop(signum, _frame):
+        kill_all()
+        os._exit(128 + signum)
+
+    for ending in ENDING:
+        # One that the release ignores stays ignored.
+        if signal.getsignal(ending) != signal.SIG_IGN:
+            signal.signal(ending, stop)
+    # The release's locks are its own.
+    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+    _prctl(PR_SET_PDEATHSIG, signal.SIGTERM, "PR_SET_PDEATHSIG")
+    if os.getppid() != release:
+        stop(signal.SIGTERM, None)
+    become_subreaper()
+    status = 0
+    with open(job.log, "ab") as log:
+        for arguments, environment in job.commands:
+            process = subprocess.Popen(
+                arguments, env=environment, cwd=job.folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log
+            )
+            # Its own end, and those of what it started and left.
+            while True:
+                pid, waited = os.waitpid(-1, 0)
+                if pid == process.pid:
+                    status = os.waitstatus_to_exitcode(waited)
+                    break
+            if status != 0:
+                break
+    kill_all()
+    return status if status >= 0 else 128 - status
+
+
+def start_guarded(job):
+    """Starts the guard of JOB: returns its process ID."""
+    release = os.getpid()
+    pid = os.fork()
+    if pid == 0:
+        status = 70
+        try:
+            status = _guard(job, release)
+        except BaseException as error:  # pylint: disable=broad-exception-caught
+            try:
+                os.write(2, f"make-release: the guard of the build of {job.name} failed: {error}\n".encode(errors="replace"))
+            finally:
+                os._exit(status)
+        os._exit(status)
+    return pid
 
 
 def end_all(patience_seconds=10):
@@ -149,31 +229,18 @@ def run(jobs, slots, said=sys.stderr):
     others.  Returns the jobs that failed."""
     waiting = list(jobs)
     running = {}
-
-    def start(job):
-        arguments, environment = job.commands.pop(0)
-        with open(job.log, "ab") as log:
-            process = subprocess.Popen(
-                arguments, env=environment, cwd=job.folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log
-            )
-        running[process.pid] = (job, process)
-
     failed = []
     while waiting or running:
         while waiting and len(running) < slots:
             job = waiting.pop(0)
             open(job.log, "wb").close()
-            start(job)
-        ended = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT)
-        if ended.si_pid not in running:
+            running[start_guarded(job)] = job
+        pid, waited = os.waitpid(-1, 0)
+        if pid not in running:
             # A process of a build whose parent had ended.
-            os.waitpid(ended.si_pid, 0)
             continue
-        job, process = running.pop(ended.si_pid)
-        if process.wait() == 0 and job.commands:
-            start(job)
-            continue
-        if process.returncode == 0:
+        job = running.pop(pid)
+        if os.waitstatus_to_exitcode(waited) == 0:
             print(f"make-release: built {job.name}", file=said, flush=True)
         else:
             with open(job.log, "rb") as log:

@@ -48,7 +48,8 @@ FOLDER's place only once it is whole, signatures included; FOLDER is locked
 meanwhile, and a second release into it is refused.  A release that fails
 or is interrupted (SIGINT, SIGTERM, SIGHUP; a second signal does not cut
 its end short) leaves FOLDER as it was, and neither a folder, a file nor a
-process of its own behind.  What a release killed outright leaves,
+process of its own behind.  Killed outright, it leaves no build running
+(each build's guard ends it once the release has ended); what it leaves,
 .FOLDER.incomplete and its folder in TMPDIR, each marked as a release's
 own by a file, .make-release, that the release locks as long as it runs,
 the next release into FOLDER removes, and says so.  A folder of the name
