@@ -1087,9 +1087,10 @@ class MakeRelease(unittest.TestCase):
             os.mkdir(staging)
             running = make_release.make_mark(staging, out)
             with contextlib.redirect_stderr(io.StringIO()) as said:
-                self.assertFalse(make_release.remove_left(staging, make_release.check_staging(out), "left"))
+                self.assertEqual(make_release.remove_left(staging, make_release.check_staging(out), "left"),
+                                 "the release that made it has not ended")
                 os.close(running)
-                self.assertTrue(make_release.remove_left(staging, make_release.check_staging(out), "left"))
+                self.assertIsNone(make_release.remove_left(staging, make_release.check_staging(out), "left"))
             self.assertEqual((said.getvalue(), os.path.lexists(staging)), (f"make-release: removed {staging}, left\n", False))
 
     def test_what_killed_releases_left_in_tmpdir_is_removed_alone(self):

@@ -418,17 +418,30 @@ def check_staging(out):
 
 def remove_left(folder, descriptor, said):
     """Removes FOLDER, whose mark DESCRIPTOR holds open, where the release
-    that made it has ended, and tells SAID; returns whether it did."""
+    that made it has ended, and tells SAID; returns None where it did, or
+    else why not."""
     try:
         if not ended(descriptor):
-            return False
-        shutil.rmtree(folder, ignore_errors=True)
+            return "the release that made it has not ended"
+        # The mark goes last, so that what a release killed meanwhile
+        # leaves is still known for a release's own.
+        for entry in os.listdir(folder):
+            if entry != MARK:
+                path = os.path.join(folder, entry)
+                if os.path.isdir(path) and not os.path.islink(path):
+                    shutil.rmtree(path, ignore_errors=True)
+                else:
+                    with contextlib.suppress(OSError):
+                        os.remove(path)
+        with contextlib.suppress(OSError):
+            os.remove(os.path.join(folder, MARK))
+            os.rmdir(folder)
     finally:
         os.close(descriptor)
     if os.path.lexists(folder):
-        return False
+        return "not all of it can be removed"
     print(f"make-release: removed {folder}, {said}", file=sys.stderr)
-    return True
+    return None
 
 
 def remove_dead_builds(temporary, own):
@@ -653,10 +666,12 @@ def build(
     if builds_folder:
         run.lock(builds_folder)
     staging = staging_folder(out)
-    left = check_staging(out)
-    if left is not None and not remove_left(staging, left, f"what a release into {out} left when it did not end"):
-        raise Failure(f"{staging}, where the release is made, is a release's into {out} that has not ended")
-    remove_dead_builds(os.path.dirname(own), own)
+    with run.signals.held():
+        left = check_staging(out)
+        kept = left is not None and remove_left(staging, left, f"what a release into {out} left when it did not end")
+        if kept:
+            raise Failure(f"{staging}, where the release is made, is a release's into {out}, but {kept}")
+        remove_dead_builds(os.path.dirname(own), own)
     run.own_folder(out, staging)
     os.mkdir(os.path.join(own, "tmp"))
     origin_file = os.path.join(own, "origin")
