@@ -13,6 +13,7 @@ look at their diff before committing it.
 """
 
 import contextlib
+import dataclasses
 import email.utils
 import errno
 import hashlib
@@ -29,6 +30,7 @@ import tarfile
 import tempfile
 import time
 import unittest
+import unittest.mock
 import zipfile
 
 TOP = pathlib.Path(__file__).resolve().parent.parent
@@ -81,6 +83,9 @@ class RecordedDpkg:
     def package(self, name):
         fields = self.packages[name]
         return tools.Package(*fields[:5], tuple(fields[5]))
+
+    def architecture(self):
+        return "amd64"
 
 
 def write_table(folder, name, text):
@@ -687,6 +692,38 @@ class LgplSources(unittest.TestCase):
                         lgpl_sources.refuse_unsigned_lists(lists, "A")
                 else:
                     lgpl_sources.refuse_unsigned_lists(lists, "A")
+class Builds(unittest.TestCase):
+    """The builds, each a job of commands one after the other."""
+
+    def test_a_command_that_fails_fails_its_job_and_ends_it(self):
+        work = self.enterContext(tempfile.TemporaryDirectory())
+        environment = tools.clean_environment()
+        after = os.path.join(work, "after")
+        jobs = [
+            builds.Job("failing", [(["false"], environment), (["touch", after], environment)], os.path.join(work, "failing.log"), work),
+            builds.Job("built", [(["true"], environment), (["true"], environment)], os.path.join(work, "built.log"), work),
+        ]
+        said = io.TextIOWrapper(io.BytesIO(), encoding="utf-8")
+        failed = builds.run(jobs, 2, said)
+        self.assertEqual([job.name for job in failed], ["failing"])
+        self.assertFalse(os.path.exists(after), "the job went on after its command failed")
+        said.seek(0)
+        self.assertEqual(sorted(said.read().splitlines()),
+                         ["make-release: built built", "make-release: the build of failing failed; its log is above"])
+
+
+class PublishedParts(unittest.TestCase):
+    """Each part under the LGPL that a program holds is of a source package
+    published, at its version."""
+
+    def test_a_part_of_another_version_than_published_is_refused(self):
+        parts = notices.read_parts(FIXTURES / "notices" / "x86_64" / "third-party-parts.tsv")
+        lgpl_sources.check_parts(parts, PUBLISHED)
+        later = [dataclasses.replace(part, source_version="2.36-9+deb12u16", builder_version="2.36-9+deb12u16")
+                 if part.part == "glibc" else part for part in parts]
+        with self.assertRaisesRegex(tools.Failure, r"^a program holds glibc of glibc 2\.36-9\+deb12u16, under "
+                                                   r"LGPL-2\.1-or-later, whose sources the release did not fetch$"):
+            lgpl_sources.check_parts(later, PUBLISHED)
 
 
 class SpdxCheck(unittest.TestCase):
@@ -1048,6 +1085,9 @@ class MakeRelease(unittest.TestCase):
             with self.assertRaisesRegex(tools.Failure, r"^TMPDIR is /nonexistent, where no folder can be made"):
                 make_release.check_folders(out, None, "/nonexistent")
             make_release.check_folders(os.path.join(work, HOSTILE, "new"), os.path.join(work, "builds"), work)
+            # Folders whose names begin alike lie apart all the same.
+            for folders in (("artefacts", "artefacts-builds"), ("artefacts-builds", "artefacts")):
+                make_release.check_folders(*(os.path.join(work, name) for name in folders), work)
             self.assertEqual(sorted(os.listdir(work)), ["file", "full"])
 
     def test_a_folder_in_the_way_without_its_mark_is_refused_and_kept(self):
@@ -1126,6 +1166,38 @@ class MakeRelease(unittest.TestCase):
             with contextlib.redirect_stderr(io.StringIO()) as said:
                 make_release.remove_dead_builds(temporary, None)
             self.assertEqual((said.getvalue(), os.listdir(temporary)), ("", ["month-release.other"]))
+    def test_as_many_builds_at_once_as_processors_it_may_run_on(self):
+        allowed = os.sched_getaffinity(0)
+        self.addCleanup(os.sched_setaffinity, 0, allowed)
+        os.sched_setaffinity(0, {min(allowed)})
+        with unittest.mock.patch.dict(os.environ):
+            os.environ.pop("CMAKE_BUILD_PARALLEL_LEVEL", None)
+            self.assertEqual(make_release.slots(), 1)
+            os.environ["CMAKE_BUILD_PARALLEL_LEVEL"] = "3"
+            self.assertEqual(make_release.slots(), 3)
+
+    def test_a_file_that_a_build_read_of_a_package_not_named_is_refused(self):
+        release = table.Release("1.0.0", table.read_targets(
+            write_table(self.enterContext(tempfile.TemporaryDirectory()), "targets", Tables.TARGETS.splitlines()[2] + "\n")))
+        builds_folder = self.enterContext(tempfile.TemporaryDirectory())
+        dpkg = RecordedDpkg(FIXTURES / "notices" / "x86_64" / "dpkg.json")
+        dpkg.recorded_holders = {"/usr/include/stdio.h": ["libc6-dev:amd64"], "/usr/include/zconf.h": ["zlib1g-dev:amd64"]}
+        for build in release.builds():
+            folder = pathlib.Path(builds_folder, build.name)
+            (folder / "CMakeFiles" / "month.dir" / "src").mkdir(parents=True)
+            write_table(folder, "CMakeCache.txt", "")
+            write_table(folder / "CMakeFiles" / "month.dir" / "src", "month.cpp.d",
+                        "month.cpp.o: /top/src/month.cpp /usr/include/stdio.h \\\n /usr/include/zconf.h\n")
+        make_release.refuse_unnamed(release, builds_folder, ["/top"], {"libc6-dev", "zlib1g-dev"}, dpkg)
+        for holders, said in [
+            (["zlib1g-dev:amd64"], "a file of zlib1g-dev, which it does not name"),
+            ([], "which is no package's file"),
+        ]:
+            dpkg.recorded_holders["/usr/include/zconf.h"] = holders
+            with self.subTest(said), self.assertRaisesRegex(
+                tools.Failure, f"^the build of x86_64 read /usr/include/zconf\\.h, {said}: the buildinfo names "
+            ):
+                make_release.refuse_unnamed(release, builds_folder, ["/top"], {"libc6-dev"}, dpkg)
 
     def test_staging_beside_the_folder(self):
         self.assertEqual(make_release.staging_folder("/a/" + HOSTILE), "/a/." + HOSTILE + ".incomplete")

@@ -724,7 +724,9 @@ def build(
 
     changelog = sources.top / "packaging" / "changelog"
     text = buildinfo.write(release, staging, needs.packages, changelog, dated)
-    refuse_unnamed(release, builds_folder, [builds_folder, own, str(sources.top)], buildinfo.installed_build_depends(text))
+    refuse_unnamed(
+        release, builds_folder, [builds_folder, own, str(sources.top)], buildinfo.installed_build_depends(text), tools.Dpkg()
+    )
     tools.write_file(os.path.join(staging, release.buildinfo), text)
     maintainer = cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING")
     dpkg = tools.Dpkg()
@@ -742,11 +744,10 @@ def build(
     run.put_in_place(staging, out, f"month {release.version}", sorted(made))
 
 
-def refuse_unnamed(release, builds_folder, apart, named):
+def refuse_unnamed(release, builds_folder, apart, named, dpkg):
     """Every file that a build read, but those below the folders APART, is
-    of a package of NAMED, those that the buildinfo names: nothing of
-    /usr/local, say, reached the release."""
-    dpkg = tools.Dpkg()
+    of a package of NAMED, those that the buildinfo names, as DPKG tells:
+    nothing of /usr/local, say, reached the release."""
     native = dpkg.architecture()
     read = {each.name: builds.files_read(os.path.join(builds_folder, each.name), apart) for each in release.builds()}
     holders = dpkg.holders(sorted({file for files in read.values() for file in files}))
