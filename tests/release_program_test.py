@@ -859,14 +859,14 @@ class Origin(unittest.TestCase):
         self.assertEqual((sources.origin.splitlines()[0], sources.tag, sources.tag_object),
                          (f"made from the git commit {self.commit}, tagged v1.0.0", "v1.0.0", None))
         self.assertEqual(self.find(trial=True).origin.splitlines()[0],
-                         f"made from the git commit {self.commit}, tagged v1.0.0, as a trial")
+                         f"made from the git commit {self.commit}, tagged v1.0.0, as a trial, {origin.TRIAL_PROGRAM}")
         write_table(self.top, "a.txt", "changed\n")
         with self.assertRaisesRegex(tools.Failure, "^a.txt: changes not committed; a release is made from a commit"):
             self.find()
         sources = self.find(trial=True)
         self.assertEqual(sources.top, self.top)
         self.assertTrue(sources.origin.startswith(f"made from the git commit {self.commit}, tagged v1.0.0, "
-                                                  "with changes not committed: a trial\n"))
+                                                  f"with changes not committed: a trial, {origin.TRIAL_PROGRAM}\n"))
         self.git("tag", "-d", "v1.0.0")
         self.git("commit", "-q", "-a", "-m", "later")
         self.git("tag", "v1.0.0", self.commit)
@@ -883,7 +883,7 @@ class Origin(unittest.TestCase):
         with self.assertRaisesRegex(tools.Failure, "^a.txt: not as packaging/origin records them"):
             origin.find(tree, False, None, None)
         self.assertEqual(origin.find(tree, True, None, None).origin.splitlines()[0],
-                         f"made from the git commit {self.commit}, as a trial")
+                         f"made from the git commit {self.commit}, as a trial, {origin.TRIAL_PROGRAM}")
         os.remove(os.path.join(tree, "packaging", "origin"))
         self.assertEqual(origin.find(tree, False, None, None).origin.splitlines()[0], origin.NO_CHECKOUT)
 
@@ -1234,7 +1234,7 @@ class MakeRelease(unittest.TestCase):
         work = tempfile.TemporaryDirectory()
         self.addCleanup(work.cleanup)
         original = make_release.make_release
-        make_release.make_release = lambda arguments, run: release(run, work.name)
+        make_release.make_release = lambda arguments, run, handed_over=None: release(run, work.name)
         try:
             with contextlib.redirect_stdout(io.StringIO()) as stdout, contextlib.redirect_stderr(io.StringIO()) as stderr:
                 status = make_release.main([])

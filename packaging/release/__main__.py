@@ -1,8 +1,15 @@
-"""The release of month, run as `/usr/bin/python3 -I -B packaging/release COMMAND ARG...`
-(Debian's Python, with nothing of the caller's configuration, writing no
-byte code beside the sources):
+"""The release of month, run as
+`/usr/bin/python3 -I -S -B -X pycache_prefix=/dev/null packaging/release/__main__.py COMMAND ARG...`
+(Debian's Python, with nothing of the caller's configuration, no site
+folder, and no byte code read or written; its own modules are found after
+the standard library, which no file beside them can take the place of):
 
   make-release ...       makes a release (packaging/make-release runs it)
+  continue-release OWN ...
+                         goes on with a release that make-release began,
+                         whose sources it exported into OWN/sources: the
+                         program of those sources runs it, as the
+                         make-release of the work tree hands it over
   bump-version ...       makes the sources those of a new version
                          (packaging/bump-version runs it)
   notices [--crlf] MAP BUILD VERSION PROGRAM TOOLCHAIN NOTICES PARTS
@@ -29,16 +36,21 @@ For the tests, the benchmark, CMake and the launchers: the one reader of the
 tables of packaging/ and the one writer of a release.
 """
 
+import os
 import pathlib
 import sys
 
-import lgpl_sources
-import make_release
-import notices
-import table
-import tools
-import version
-from tools import Failure
+# The folder of these modules, after the standard library's.
+sys.path.append(os.path.dirname(os.path.abspath(__file__)))
+
+# pylint: disable=wrong-import-position
+import lgpl_sources  # noqa: E402
+import make_release  # noqa: E402
+import notices  # noqa: E402
+import table  # noqa: E402
+import tools  # noqa: E402
+import version  # noqa: E402
+from tools import Failure  # noqa: E402
 
 TOP = pathlib.Path(__file__).resolve().parent.parent.parent
 
@@ -110,6 +122,8 @@ def main(arguments):
     command, arguments = arguments[0], arguments[1:]
     if command == "make-release":
         return make_release.main(arguments)
+    if command == "continue-release" and arguments:
+        return make_release.main(arguments[1:], handed_over=arguments[0])
     if command == "bump-version":
         return version.main(TOP, arguments)
     try:

@@ -94,6 +94,9 @@ VALUED = {
     "--source-archive": ("archive", "a file"),
 }
 HANDLED = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# The file of the folder of the release's own where the program that
+# began it hands it over to the program of the sources released.
+HANDED_OVER = "handed-over.json"
 # A file system with less room than this is full, for a build.
 FULL_BYTES = 1 << 20
 
@@ -563,15 +566,67 @@ def own_copyright(top):
     raise Failure('the sources\' LICENSE has no line that begins with "Copyright", which the SPDX document gives')
 
 
-def make_release(arguments, run):
+def hand_over(run, own, top, sources, arguments):
+    """Goes on as the release program of SOURCES, which lie in OWN, run as
+    its launcher runs it, with ARGUMENTS: it takes OWN over, its mark still
+    locked, and what TOP and SOURCES are.  The signals that end a release
+    wait meanwhile, for it to take them."""
+    program = os.path.join(sources.top, "packaging", "release", "__main__.py")
+    mark = os.stat(os.path.join(own, MARK))
+    locked = next(each for each in run.locks if os.path.samestat(os.fstat(each), mark))
+    before = signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED)
+    state = {
+        "top": str(top), "origin": sources.origin, "tag": sources.tag,
+        "tag_object": None if sources.tag_object is None else sources.tag_object.decode("latin-1"),
+        "blocked": sorted(int(each) for each in before), "mark": locked,
+    }
+    try:
+        tools.write_file(os.path.join(own, HANDED_OVER), json.dumps(state))
+        tools.flush_output()
+        sys.stderr.flush()
+        os.set_inheritable(locked, True)
+        os.execv(tools.PYTHON[0], [*tools.PYTHON, program, "continue-release", own, *arguments])
+    except OSError as error:
+        os.set_inheritable(locked, False)
+        signal.pthread_sigmask(signal.SIG_SETMASK, before)
+        raise Failure(f"cannot run {program}, the release program of the sources released: {error.strerror}") from error
+
+
+def take_over(run, own):
+    """What the program that began the release handed over with OWN, the
+    folder of its own, whose mark it holds locked, which this one removes
+    now; the signals that it held are taken from here on."""
+    # A folder that holds no mark and state of a release's is left alone.
+    found = marked(own)
+    if found is None:
+        raise Failure(f"{own} holds no mark of a folder of a release's own ({MARK}): continue-release goes on only "
+                      "with a release that make-release began")
+    os.close(found[1])
+    with open(os.path.join(own, HANDED_OVER), encoding="utf-8") as file:
+        state = json.load(file)
+    run.removed.append(own)
+    run.locks.append(state["mark"])
+    os.set_inheritable(state["mark"], False)
+    signal.pthread_sigmask(signal.SIG_SETMASK, state["blocked"])
+    tag_object = None if state["tag_object"] is None else state["tag_object"].encode("latin-1")
+    return state["top"], origin.Sources(os.path.join(own, "sources"), state["origin"], state["tag"], tag_object)
+
+
+def make_release(arguments, run, handed_over=None):
     """Makes the release that ARGUMENTS ask for (or tells its usage, or only
-    checks that it can be made), whose state RUN keeps."""
+    checks that it can be made), whose state RUN keeps; HANDED_OVER is the
+    folder of the release's own where the program of the work tree exported
+    the sources, whose program this is, and goes on with the release."""
+    if handed_over:
+        top, sources = take_over(run, handed_over)
+        top = pathlib.Path(top)
+    else:
+        top = pathlib.Path(__file__).resolve().parent.parent.parent
     options = parse(arguments)
     if options["help"]:
         print(__doc__, end="")
         tools.flush_output()
         return
-    top = pathlib.Path(__file__).resolve().parent.parent.parent
     parallel = slots()
     out = os.path.realpath(options["folder"] or str(top / "build" / "artefacts"))
     builds_folder = os.path.realpath(options["builds"]) if options["builds"] else None
@@ -586,22 +641,29 @@ def make_release(arguments, run):
     if left is not None:
         os.close(left)
 
-    # What it is made with, as the sources around say, before any of it
-    # runs.
-    needs = needs_of(top, options["key"])
+    if handed_over:
+        own = handed_over
+    else:
+        # What it is made with, as the sources around say, before any of it
+        # runs.
+        needs = needs_of(top, options["key"])
+        # The sources released: the list of those around, and in a checkout
+        # the commit's, in a folder of the release's own, whose tables may
+        # say otherwise.
+        tools.cmake_script(top / "cmake" / "modules" / "month_source_files.cmake", tools.clean_environment())
+        own = run.own_folder(out, temporary=temporary)
+        sources = origin.find(top, options["trial"], os.path.join(own, "sources"), lambda folder: release_facts(folder)[0])
+        # The release goes on as the program of the sources released, but
+        # for a trial of the work tree, which says so.
+        if not options["trial"] and sources.top != str(top):
+            hand_over(run, own, top, sources, arguments)
+    if sources.top != str(top):
+        needs = needs_of(sources.top, options["key"])
     refuse_changed_flags()
     # The release of Debian whose packages it is made with, as the SPDX
     # document's purls name it.
     distribution = tools.code_name()
-    # The sources released: the list of those around, and in a checkout the
-    # commit's, in a folder of the release's own, whose tables may say
-    # otherwise.
-    tools.cmake_script(top / "cmake" / "modules" / "month_source_files.cmake", tools.clean_environment())
-    own = run.own_folder(out, temporary=temporary)
-    sources = origin.find(top, options["trial"], os.path.join(own, "sources"), lambda folder: release_facts(folder)[0])
     tables = table.Sources(pathlib.Path(sources.top))
-    if sources.top != str(top):
-        needs = needs_of(sources.top, options["key"])
     targets = tables.targets
     version, epoch = release_facts(sources.top)
     release = table.Release(version, targets)
@@ -771,7 +833,7 @@ def cache_value(cache, name):
     raise Failure(f"{cache} names no {name.split(':')[0]}")
 
 
-def main(arguments):
+def main(arguments, handed_over=None):
     """Makes the release that ARGUMENTS ask for, and returns the status,
     which tells what it left: 0 exactly when FOLDER holds the whole
     release (or where only its usage or a check was asked); 1 for a
@@ -783,7 +845,7 @@ def main(arguments):
     said = None
     try:
         try:
-            make_release(arguments, run)
+            make_release(arguments, run, handed_over)
         except Failure as failure:
             said = str(failure)
         except OSError as error:

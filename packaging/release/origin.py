@@ -32,6 +32,10 @@ GIT_ENVIRONMENT = tools.clean_environment() | {"GIT_CONFIG_NOSYSTEM": "1", "GIT_
 # none.
 NO_CHECKOUT = "made from sources that are no git checkout"
 
+# What the origin of a trial says of the program that made it: the work
+# tree's, as it is, and not that of the sources recorded.
+TRIAL_PROGRAM = "by the release program of the work tree"
+
 
 class Git:
     """The git checkout at `top`."""
@@ -175,7 +179,7 @@ def find(top, trial, folder, version_of):
         if git.run("cat-file", "-t", f"refs/tags/{tag}").strip() == b"tag":
             tag_object = git.run("cat-file", "tag", f"refs/tags/{tag}")
     if trial:
-        first += ", with changes not committed: a trial" if changed else ", as a trial"
+        first += f", with changes not committed: a trial, {TRIAL_PROGRAM}" if changed else f", as a trial, {TRIAL_PROGRAM}"
     return Sources(str(released), record(first, released), tag, tag_object)
 
 
@@ -186,7 +190,7 @@ def recorded(top, trial):
     path = os.path.join(top, "packaging", "origin")
     if not os.path.isfile(path):
         first = NO_CHECKOUT
-        return record(first + (", as a trial" if trial else ""), top)
+        return record(first + (f", as a trial, {TRIAL_PROGRAM}" if trial else ""), top)
     with open(path, encoding="utf-8", errors="surrogateescape") as file:
         first, *sums = file.read().splitlines()
     recorded_sums = dict(reversed(line.split("  ", 1)) for line in sums)
@@ -199,4 +203,6 @@ def recorded(top, trial):
         )
     if trial and "a trial" not in first:
         first += ", as a trial"
+    if trial and TRIAL_PROGRAM not in first:
+        first += f", {TRIAL_PROGRAM}"
     return record(first, top)

@@ -20,6 +20,13 @@ import urllib.parse
 # never taken for the Debian package's that the buildinfo names.
 SYSTEM_FOLDERS = "/usr/sbin:/usr/bin:/sbin:/bin"
 
+# What runs the release program's __main__.py, as its launchers run it:
+# Debian's Python, with nothing of the caller's configuration (-I), no
+# site folder (-S: no .pth file of /usr/local runs), and no byte code
+# read (the prefix lies where no file can be) or written.  Run as a
+# script, its folder is not put before the standard library.
+PYTHON = ("/usr/bin/python3", "-I", "-S", "-B", "-X", "pycache_prefix=/dev/null")
+
 
 class Failure(Exception):
     """What stops the release, told as its one line."""
