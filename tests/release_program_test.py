@@ -878,14 +878,70 @@ class Origin(unittest.TestCase):
         tree = os.path.join(self.work.name, "unpacked")
         shutil.copytree(released.top, tree)
         write_table(os.path.join(tree, "packaging"), "origin", released.origin)
-        self.assertEqual(origin.find(tree, False, None, None).origin, released.origin)
+        # Their listed files alone, in a folder of the release's own.
+        write_table(tree, "unlisted.txt", "not listed\n")
+        unpacked = self.unpacked(tree)
+        self.assertEqual(unpacked.origin, released.origin)
+        self.assertEqual(sorted(os.listdir(unpacked.top)), ["a.txt", "packaging"])
+        self.assertEqual(os.listdir(os.path.join(unpacked.top, "packaging")), ["source-files.txt"])
         write_table(tree, "a.txt", "changed\n")
         with self.assertRaisesRegex(tools.Failure, "^a.txt: not as packaging/origin records them"):
-            origin.find(tree, False, None, None)
-        self.assertEqual(origin.find(tree, True, None, None).origin.splitlines()[0],
+            self.unpacked(tree)
+        self.assertEqual(self.unpacked(tree, trial=True).origin.splitlines()[0],
                          f"made from the git commit {self.commit}, as a trial, {origin.TRIAL_PROGRAM}")
         os.remove(os.path.join(tree, "packaging", "origin"))
-        self.assertEqual(origin.find(tree, False, None, None).origin.splitlines()[0], origin.NO_CHECKOUT)
+        self.assertEqual(self.unpacked(tree).origin.splitlines()[0], origin.NO_CHECKOUT)
+
+    def unpacked(self, tree, trial=False):
+        folder = os.path.join(self.work.name, f"copy-{len(os.listdir(self.work.name))}")
+        return origin.find(tree, trial, folder, None)
+
+    def test_an_origin_that_records_other_than_the_listed_files_is_refused(self):
+        released = self.find()
+        tree = os.path.join(self.work.name, "unpacked")
+        shutil.copytree(released.top, tree)
+        first, *sums = released.origin.splitlines()
+        extra = f"{'0' * 64}  extra.txt"
+        for lines, said in [
+            ([first], r"/packaging/origin records no checksum of the sources, only where they come from: "),
+            ([first, *sums, extra], r"/packaging/origin records other files than packaging/source-files\.txt lists "
+                                    r"\(not listed: extra\.txt\): "),
+            ([first, sums[0]], r"records other files than packaging/source-files\.txt lists "
+                               r"\(not recorded: packaging/source-files\.txt\): "),
+            ([first, "not a checksum"], r"/packaging/origin has a line that is no SHA-256 and a file"),
+        ]:
+            write_table(os.path.join(tree, "packaging"), "origin", "\n".join(lines) + "\n")
+            with self.subTest(said), self.assertRaisesRegex(tools.Failure, said):
+                self.unpacked(tree)
+
+    def test_a_link_that_leads_outside_the_sources_is_refused(self):
+        outside = write_table(self.work.name, "outside.txt", "outside\n")
+        os.symlink(outside, os.path.join(self.top, "link.txt"))
+        os.symlink("a.txt", os.path.join(self.top, "inside.txt"))
+        write_table(os.path.join(self.top, "packaging"), "source-files.txt",
+                    "a.txt\ninside.txt\nlink.txt\npackaging/source-files.txt\n")
+        self.git("add", "-A")
+        self.git("commit", "-q", "-m", "links")
+        said = f"^link.txt is a symbolic link to {outside}, which leads outside the sources"
+        with self.assertRaisesRegex(tools.Failure, said):
+            self.find()
+        # Unpacked, with what the origin records of each file, and a folder
+        # that is a link.
+        tree = os.path.join(self.work.name, "unpacked")
+        shutil.copytree(self.top, tree, symlinks=True, ignore=shutil.ignore_patterns(".git"))
+        with self.assertRaisesRegex(tools.Failure, said):
+            self.unpacked(tree, trial=True)
+        os.remove(os.path.join(tree, "link.txt"))
+        os.mkdir(os.path.join(self.work.name, "folder"))
+        write_table(os.path.join(self.work.name, "folder"), "link.txt", "outside\n")
+        os.symlink(os.path.join(self.work.name, "folder"), os.path.join(tree, "packaging", "folder"))
+        write_table(os.path.join(tree, "packaging"), "source-files.txt",
+                    "a.txt\ninside.txt\npackaging/folder/link.txt\npackaging/source-files.txt\n")
+        with self.assertRaisesRegex(tools.Failure, "^packaging/folder/link.txt lies in packaging/folder, a symbolic link"):
+            self.unpacked(tree, trial=True)
+        write_table(os.path.join(tree, "packaging"), "source-files.txt", "../outside.txt\na.txt\n")
+        with self.assertRaisesRegex(tools.Failure, "^packaging/source-files.txt lists '../outside.txt', which is no path"):
+            self.unpacked(tree, trial=True)
 
 
 class BumpVersion(unittest.TestCase):

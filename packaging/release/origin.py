@@ -9,8 +9,11 @@ objects; a checkout of another user, which git does not read whatever its
 configuration says, is refused, and so is one that git refuses to read,
 with git's reason.
 With --trial, the work tree is released as it is.  Sources that are no
-checkout (a release's tarball, unpacked) are released as they are, checked
-against what their packaging/origin records of each file.
+checkout (a release's tarball, unpacked) are released from exactly the
+files that their packaging/source-files.txt lists, copied into a folder of
+the release's own, each checked against what their packaging/origin
+records of it.  A symbolic link of the sources that leads outside them is
+refused, whichever they are.
 
 The origin, packaging/origin of the sources' package, says so in its first
 line, which the SPDX document quotes, and gives each file's SHA-256 after
@@ -20,6 +23,7 @@ it, as sha256sum writes them.
 import dataclasses
 import os
 import pwd
+import shutil
 import subprocess
 
 import tools
@@ -118,7 +122,47 @@ def export(git, commit, folder):
             continue
         tools.write_file(target, content)
         os.chmod(target, 0o755 if mode == b"100755" else 0o644)
-    return sorted(os.fsdecode(path) for _, _, path in entries)
+    names = sorted(os.fsdecode(path) for _, _, path in entries)
+    refuse_links_outside(folder, names)
+    return names
+
+
+def _within(path, folder):
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def refuse_links_outside(folder, names):
+    """Each of the files NAMES of the sources in FOLDER that is a symbolic
+    link leads to a place within them, as the system follows it."""
+    top = os.path.realpath(folder)
+    for name in names:
+        path = os.path.join(folder, name)
+        if os.path.islink(path) and not _within(os.path.realpath(path), top):
+            raise Failure(
+                f"{name} is a symbolic link to {os.readlink(path)}, which leads outside the sources: "
+                "a release is made from its sources alone"
+            )
+
+
+def copy_listed(top, folder, names):
+    """Copies the files NAMES of the sources at TOP into FOLDER, each with
+    the mode that git would give it, a symbolic link as a link; a name that
+    is no plain path within the sources, or lies in a link, is refused."""
+    for name in names:
+        parts = name.split("/")
+        if name.startswith("/") or any(part in ("", ".", "..") for part in parts):
+            raise Failure(f"packaging/source-files.txt lists {name!r}, which is no path of a file within the sources")
+        for depth in range(1, len(parts)):
+            if os.path.islink(os.path.join(top, *parts[:depth])):
+                raise Failure(f"{name} lies in {'/'.join(parts[:depth])}, a symbolic link, not a folder of the sources")
+        source, target = os.path.join(top, name), os.path.join(folder, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if os.path.islink(source):
+            os.symlink(os.readlink(source), target)
+            continue
+        shutil.copyfile(source, target)
+        os.chmod(target, 0o755 if os.stat(source).st_mode & 0o100 else 0o644)
+    refuse_links_outside(folder, names)
 
 
 def listed(top):
@@ -150,12 +194,15 @@ def find(top, trial, folder, version_of):
     version of the sources at TOP, for the tag of the version."""
     git = checkout(top)
     if git is None:
-        return Sources(str(top), recorded(top, trial))
+        copy_listed(top, folder, listed(top))
+        return Sources(str(folder), recorded(top, folder, trial))
     commit = git.run("rev-parse", "--verify", "HEAD", allowed=(0, 128)).decode().strip()
     if not commit:
         raise Failure("the git checkout has no commit to release")
     # The commit's own files, but for a trial of the work tree.
     released = top if trial else folder
+    if trial:
+        refuse_links_outside(top, listed(top))
     if not trial and export(git, commit, folder) != listed(folder):
         raise Failure(
             f"the commit {commit}'s packaging/source-files.txt must list exactly the files of the commit, "
@@ -183,26 +230,43 @@ def find(top, trial, folder, version_of):
     return Sources(str(released), record(first, released), tag, tag_object)
 
 
-def recorded(top, trial):
-    """The origin of sources that are no checkout: what their
-    packaging/origin records, each file that it gives checked, or that they
-    are no checkout."""
+def recorded(top, copy, trial):
+    """The origin of sources that are no checkout, at TOP, whose listed
+    files are copied into COPY: what their packaging/origin records, each
+    file of the copy checked against it, or that they are no checkout.  An
+    origin that gives no checksums, or those of other files than the list
+    names, is refused, but for a trial."""
     path = os.path.join(top, "packaging", "origin")
     if not os.path.isfile(path):
         first = NO_CHECKOUT
-        return record(first + (f", as a trial, {TRIAL_PROGRAM}" if trial else ""), top)
+        return record(first + (f", as a trial, {TRIAL_PROGRAM}" if trial else ""), copy)
     with open(path, encoding="utf-8", errors="surrogateescape") as file:
-        first, *sums = file.read().splitlines()
-    recorded_sums = dict(reversed(line.split("  ", 1)) for line in sums)
-    differing = [name for name in listed(top) if recorded_sums.get(name) != file_sha256(os.path.join(top, name))]
-    differing += sorted(set(recorded_sums) - set(listed(top)))
-    if recorded_sums and differing and not trial:
+        first, *sums = file.read().splitlines() or [""]
+    recorded_sums = {}
+    for line in sums:
+        digest, separator, name = line.partition("  ")
+        if not separator or len(digest) != 64 or name in recorded_sums:
+            raise Failure(f"{path} has a line that is no SHA-256 and a file, as sha256sum writes them: {line!r}")
+        recorded_sums[name] = digest
+    names = listed(copy)
+    why = "a release is made from sources as they were released (--trial releases them, and says so)"
+    if not trial and not recorded_sums:
+        raise Failure(f"{path} records no checksum of the sources, only where they come from: {why}")
+    unlisted, unrecorded = sorted(set(recorded_sums) - set(names)), sorted(set(names) - set(recorded_sums))
+    if not trial and (unlisted or unrecorded):
         raise Failure(
-            f"{' '.join(differing)}: not as packaging/origin records them; a release is made from sources as "
-            "they were released (--trial releases them, and says so)"
+            f"{path} records other files than packaging/source-files.txt lists ("
+            + "; ".join(
+                ([f"not listed: {' '.join(unlisted)}"] if unlisted else [])
+                + ([f"not recorded: {' '.join(unrecorded)}"] if unrecorded else [])
+            )
+            + f"): {why}"
         )
+    differing = [name for name in names if name in recorded_sums and recorded_sums[name] != file_sha256(os.path.join(copy, name))]
+    if differing and not trial:
+        raise Failure(f"{' '.join(differing)}: not as packaging/origin records them; {why}")
     if trial and "a trial" not in first:
         first += ", as a trial"
     if trial and TRIAL_PROGRAM not in first:
         first += f", {TRIAL_PROGRAM}"
-    return record(first, top)
+    return record(first, copy)
