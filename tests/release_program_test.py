@@ -1244,7 +1244,8 @@ class MakeRelease(unittest.TestCase):
             write_table(folder, "CMakeCache.txt", "")
             write_table(folder / "CMakeFiles" / "month.dir" / "src", "month.cpp.d",
                         "month.cpp.o: /top/src/month.cpp /usr/include/stdio.h \\\n /usr/include/zconf.h\n")
-        make_release.refuse_unnamed(release, builds_folder, ["/top"], {"libc6-dev", "zlib1g-dev"}, dpkg)
+        used = make_release.used_by_builds(release, builds_folder, ["/top"])
+        make_release.refuse_unnamed(used, {"libc6-dev", "zlib1g-dev"}, dpkg)
         for holders, said in [
             (["zlib1g-dev:amd64"], "a file of zlib1g-dev, which it does not name"),
             ([], "which is no package's file"),
@@ -1253,7 +1254,43 @@ class MakeRelease(unittest.TestCase):
             with self.subTest(said), self.assertRaisesRegex(
                 tools.Failure, f"^the build of x86_64 read /usr/include/zconf\\.h, {said}: the buildinfo names "
             ):
-                make_release.refuse_unnamed(release, builds_folder, ["/top"], {"libc6-dev"}, dpkg)
+                make_release.refuse_unnamed(used, {"libc6-dev"}, dpkg)
+
+    def test_what_a_build_read_and_ran(self):
+        # The files that CMake read (in its quotes), the linker's map's, and
+        # the compiler and what it runs: a stand-in that names a program of
+        # the folder.
+        build = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory()), "x86_64")
+        (build / "CMakeFiles" / "3.25.1").mkdir(parents=True)
+        write_table(build, "CMakeCache.txt", "")
+        write_table(build / "CMakeFiles", "Makefile.cmake",
+                    'set(CMAKE_MAKEFILE_DEPENDS\n  "CMakeCache.txt"\n  "/top/CMakeLists.txt"\n'
+                    '  "/usr/share/cmake-3.25/Modules/A \\"b\\" \\$c.cmake"\n  )\n\nset(CMAKE_MAKEFILE_OUTPUTS\n  "/out"\n  )\n')
+        compiler = write_table(build, "g++", f'#!/bin/sh\necho "{build}/${{1#*=}}"\n')
+        compiler.chmod(0o755)
+        for program in ("cc1plus", "as"):
+            write_table(build, program, "")
+        write_table(build / "CMakeFiles" / "3.25.1", "CMakeCXXCompiler.cmake", f'set(CMAKE_CXX_COMPILER "{compiler}")\n')
+        write_table(build, "month.map", "LOAD /usr/lib/x86_64-linux-gnu/Scrt1.o\nLOAD CMakeFiles/month.dir/a.o\n"
+                                        "LOAD /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.so\n")
+        self.assertEqual(builds.files_read(str(build), ["/top"]), sorted([
+            "/usr/share/cmake-3.25/Modules/A \"b\" $c.cmake", str(compiler), str(build / "cc1plus"), str(build / "as"),
+            "/usr/lib/x86_64-linux-gnu/Scrt1.o", "/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.so",
+        ]))
+
+    def test_a_file_not_as_its_package_has_it_is_refused(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        changed, packaged = write_table(folder, "changed.h", "changed\n"), write_table(folder, "packaged.h", "packaged\n")
+
+        class Recorded(tools.Dpkg):
+            def md5sums(self, package):
+                return {str(header).lstrip("/"): hashlib.md5(b"packaged\n").hexdigest() for header in (changed, packaged)}
+
+        holders = {str(header): ["libc6-dev:amd64"] for header in (changed, packaged)}
+        make_release.refuse_changed({"the build of x86_64 read": [str(packaged)]}, Recorded(), 2, holders)
+        with self.assertRaisesRegex(tools.Failure, f"^the build of x86_64 read {changed}, which is not as "
+                                                   "libc6-dev:amd64 has it: its MD5 is not what dpkg records"):
+            make_release.refuse_changed({"the build of x86_64 read": [str(packaged), str(changed)]}, Recorded(), 2, holders)
 
     def test_staging_beside_the_folder(self):
         self.assertEqual(make_release.staging_folder("/a/" + HOSTILE), "/a/." + HOSTILE + ".incomplete")

@@ -12,14 +12,17 @@ release leaves no build running.
 
 import ctypes
 import dataclasses
+import functools
 import glob
 import os
+import re
 import signal
 import subprocess
 import sys
 import time
 
 import notices
+import tools
 
 PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
@@ -190,12 +193,54 @@ def read_dependencies(text):
     return [word for word in words if not word.endswith(":")]
 
 
+def cmake_read(folder):
+    """The files that CMake read as it configured the build in FOLDER (its
+    own modules among them), as its Makefile.cmake lists them, each in
+    CMake's quotes."""
+    path = os.path.join(folder, "CMakeFiles", "Makefile.cmake")
+    if not os.path.isfile(path):
+        return []
+    with open(path, encoding="utf-8", errors="surrogateescape") as file:
+        text = file.read()
+    listed = re.search(r"^set\(CMAKE_MAKEFILE_DEPENDS\n(.*?)^  \)$", text, re.MULTILINE | re.DOTALL)
+    if not listed:
+        return []
+    quoted = re.findall(r'^  "((?:[^"\\]|\\.)*)"$', listed[1], re.MULTILINE)
+    return [re.sub(r"\\(.)", r"\1", name) for name in quoted if name.startswith("/")]
+
+
+def compiler_of(folder):
+    """The C++ compiler of the build in FOLDER, as CMake found it, or None."""
+    for described in glob.glob(os.path.join(glob.escape(folder), "CMakeFiles", "*", "CMakeCXXCompiler.cmake")):
+        with open(described, encoding="utf-8", errors="surrogateescape") as file:
+            found = re.search(r'^set\(CMAKE_CXX_COMPILER "([^"]*)"\)$', file.read(), re.MULTILINE)
+        if found:
+            return found[1]
+    return None
+
+
+@functools.lru_cache(maxsize=None)
+def compiler_programs(compiler):
+    """The programs that the compiler COMPILER runs to compile and link (the
+    compiler proper, the assembler, the linker and their helpers) and its
+    plugin, as it finds them."""
+    found = []
+    for option in ("-print-prog-name=cc1plus", "-print-prog-name=collect2", "-print-prog-name=lto-wrapper",
+                   "-print-prog-name=as", "-print-prog-name=ld", "-print-file-name=liblto_plugin.so"):
+        said = tools.output([compiler, option], tools.clean_environment()).strip()
+        path = said if os.path.isabs(said) else tools.find(said)
+        if path and os.path.isfile(path):
+            found.append(os.path.normpath(path))
+    return found
+
+
 def files_read(folder, apart):
-    """The files that the build in FOLDER read, but those below the folders
-    APART: the compiler's headers, as its dependency file tells them, the
-    tools that CMake found for it, and the files that the linker's map shows
-    it linked in."""
-    files = set()
+    """The files that the build in FOLDER read or ran, but those below the
+    folders APART: the compiler's headers, as its dependency file tells
+    them, the files that CMake read as it configured it and the tools that
+    it found, the compiler's own programs, and every file that the linker's
+    map shows it took in."""
+    files = set(cmake_read(folder))
     for dependency_file in glob.glob(os.path.join(glob.escape(folder), "CMakeFiles", "*", "src", "*.d")):
         with open(dependency_file, encoding="utf-8", errors="surrogateescape") as file:
             files.update(word for word in read_dependencies(file.read()) if word.startswith("/"))
@@ -204,12 +249,24 @@ def files_read(folder, apart):
             name, _, value = line.rstrip("\n").partition("=")
             if name.endswith(":FILEPATH") and value.startswith("/") and os.path.isfile(value):
                 files.add(value)
+    compiler = compiler_of(folder)
+    if compiler:
+        files.add(compiler)
+        files.update(compiler_programs(compiler))
     linked = os.path.join(folder, "month.map")
     if os.path.isfile(linked):
         with open(linked, encoding="utf-8", errors="surrogateescape") as file:
-            files.update(notices.linked(file.read(), os.path.realpath(folder))[0])
+            text = file.read()
+        files.update(notices.linked(text, os.path.realpath(folder))[0])
+        files.update(re.findall(r"^LOAD (/.*)$", text, re.MULTILINE))
+    return outside(files, apart)
+
+
+def outside(files, apart):
+    """Those of FILES, each normalised, that lie below none of the folders
+    APART, sorted."""
     apart = [os.path.realpath(each).rstrip("/") + "/" for each in apart]
-    return sorted(file for file in map(os.path.normpath, files) if not os.path.realpath(file).startswith(tuple(apart)))
+    return sorted(file for file in set(map(os.path.normpath, files)) if not os.path.realpath(file).startswith(tuple(apart)))
 
 
 @dataclasses.dataclass

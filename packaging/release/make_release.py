@@ -659,6 +659,9 @@ def make_release(arguments, run, handed_over=None):
             hand_over(run, own, top, sources, arguments)
     if sources.top != str(top):
         needs = needs_of(sources.top, options["key"])
+    # The toolchains' programs and libraries and the Python's, as their
+    # packages have them, before they run.
+    refuse_changed(with_libraries(used_by_toolchain(needs, [own, sources.top]), parallel), tools.Dpkg(), parallel)
     refuse_changed_flags()
     # The release of Debian whose packages it is made with, as the SPDX
     # document's purls name it.
@@ -786,12 +789,16 @@ def build(
 
     changelog = sources.top / "packaging" / "changelog"
     text = buildinfo.write(release, staging, needs.packages, changelog, dated)
-    refuse_unnamed(
-        release, builds_folder, [builds_folder, own, str(sources.top)], buildinfo.installed_build_depends(text), tools.Dpkg()
-    )
+    # Every file that made it, as the packages that the buildinfo names
+    # have it.
+    apart = [builds_folder, own, str(sources.top)]
+    used = with_libraries(used_by_builds(release, builds_folder, apart) | used_by_toolchain(needs, apart), parallel)
+    dpkg = tools.Dpkg()
+    holders = dpkg.holders(every_file(used))
+    refuse_unnamed(used, buildinfo.installed_build_depends(text), dpkg, holders)
+    refuse_changed(used, dpkg, parallel, holders)
     tools.write_file(os.path.join(staging, release.buildinfo), text)
     maintainer = cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING")
-    dpkg = tools.Dpkg()
     text = spdx.document(
         release, staging, builds_folder, int(epoch), maintainer, copyright_line, distribution,
         lambda name, architecture: dpkg.package(f"{name}:{architecture}").version, published,
@@ -806,21 +813,73 @@ def build(
     run.put_in_place(staging, out, f"month {release.version}", sorted(made))
 
 
-def refuse_unnamed(release, builds_folder, apart, named, dpkg):
-    """Every file that a build read, but those below the folders APART, is
-    of a package of NAMED, those that the buildinfo names, as DPKG tells:
+def used_by_builds(release, builds_folder, apart):
+    """The files that each build of RELEASE in BUILDS_FOLDER read or ran, but
+    those below the folders APART, by what used them."""
+    return {
+        f"the build of {each.name} read": builds.files_read(os.path.join(builds_folder, each.name), apart)
+        for each in release.builds()
+    }
+
+
+def used_by_toolchain(needs, apart):
+    """The files of the toolchains and of the Python that the builds run,
+    known before they run, but those below the folders APART, by what uses
+    them: each machine's compiler of NEEDS and the programs and plugin that
+    it runs, and the interpreter that runs the release, and the builds'
+    notices, which load the modules that it loaded."""
+    used = {
+        f"the compiler of {name} runs": [compiler, *builds.compiler_programs(compiler)]
+        for name, compiler in needs.compilers.items()
+    }
+    modules = {module.__file__ for module in list(sys.modules.values()) if getattr(module, "__file__", None)}
+    used["the release's Python reads"] = builds.outside(sorted(modules | {sys.executable}), apart)
+    return used
+
+
+def every_file(used):
+    """Every file of USED (files by what used them), once, sorted."""
+    return sorted({file for files in used.values() for file in files})
+
+
+def with_libraries(used, parallel):
+    """USED (files by what used them), with the libraries that the dynamic
+    loader loads with each program among them, and the loader."""
+    loaded = tools.loaded_libraries(every_file(used), parallel)
+    return {who: sorted(set(files).union(*(loaded.get(file, ()) for file in files))) for who, files in used.items()}
+
+
+def refuse_unnamed(used, named, dpkg, holders=None):
+    """Every file of USED (files by what used them) is of a package of NAMED,
+    those that the buildinfo names, as DPKG tells (or HOLDERS, its answer):
     nothing of /usr/local, say, reached the release."""
     native = dpkg.architecture()
-    read = {each.name: builds.files_read(os.path.join(builds_folder, each.name), apart) for each in release.builds()}
-    holders = dpkg.holders(sorted({file for files in read.values() for file in files}))
-    for name, files in read.items():
+    holders = holders or dpkg.holders(every_file(used))
+    for who, files in used.items():
         for file in files:
             held = {holder.removesuffix(f":{native}") for holder in holders[file]}
             if not held & named:
                 of = f"a file of {' and '.join(sorted(held))}, which it does not name" if held else "which is no package's file"
                 raise Failure(
-                    f"the build of {name} read {file}, {of}: the buildinfo names what a release is made with, "
+                    f"{who} {file}, {of}: the buildinfo names what a release is made with, "
                     "and a release is made with Debian's packages alone"
+                )
+
+
+def refuse_changed(used, dpkg, parallel, holders=None):
+    """Every file of USED (files by what used them) is as its package, as
+    DPKG tells (or HOLDERS, its answer), has it, as dpkg records it, their
+    digests made PARALLEL at once: no compiler, header or library changed
+    under its package's name reached the release."""
+    holders = holders or dpkg.holders(every_file(used))
+    differing = dpkg.differing(every_file(used), holders, parallel)
+    for who, files in used.items():
+        for file in files:
+            if file in differing:
+                package, why = differing[file]
+                raise Failure(
+                    f"{who} {file}, which is not as {package} has it: {why} (as dpkg --verify tells): "
+                    "a release is made with Debian's packages alone, as they are"
                 )
 
 

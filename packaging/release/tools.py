@@ -5,6 +5,7 @@ PATH, and runs with an environment of its own; dpkg tells which package
 holds a file, and what a package is.
 """
 
+import concurrent.futures
 import dataclasses
 import errno
 import functools
@@ -238,6 +239,48 @@ def _md5(path):
     return digests(path, "md5")[0]
 
 
+def _native_elf_program(path):
+    """PATH is an ELF program or shared library of the machine that runs the
+    release, which the dynamic loader may load."""
+    try:
+        with open(path, "rb") as file:
+            header = file.read(20)
+        with open("/proc/self/exe", "rb") as file:
+            own = file.read(20)
+    except OSError:
+        return False
+    order = "little" if header[5:6] == b"\x01" else "big"
+    return (
+        header[:4] == b"\x7fELF" and header[4:6] == own[4:6] and header[18:20] == own[18:20]
+        and int.from_bytes(header[16:18], order) in (2, 3)
+    )
+
+
+@functools.lru_cache(maxsize=None)
+def _loaded(program):
+    """The libraries that the dynamic loader loads with PROGRAM, and the
+    loader itself, as ldd tells them."""
+    done = subprocess.run(
+        ["ldd", program], env=clean_environment(), stdin=subprocess.DEVNULL, capture_output=True, check=False
+    )
+    found = []
+    for line in done.stdout.decode(errors="surrogateescape").splitlines():
+        words = line.split()
+        path = words[2] if len(words) > 2 and words[1] == "=>" else words[0] if words else ""
+        if path.startswith("/"):
+            found.append(os.path.normpath(path))
+    return tuple(found)
+
+
+def loaded_libraries(files, slots):
+    """For each of FILES that is a program or library of this machine, the
+    libraries that the dynamic loader loads with it, and the loader, each
+    asked of ldd, SLOTS at once."""
+    programs = [file for file in files if _native_elf_program(file)]
+    with concurrent.futures.ThreadPoolExecutor(slots) as pool:
+        return dict(zip(programs, pool.map(_loaded, programs)))
+
+
 def _without_usr(path):
     return path[len("/usr") :] if path.startswith("/usr") else path
 
@@ -327,23 +370,42 @@ class Dpkg:
                     sums[name] = digest
         return sums
 
+    def differing(self, files, holders, slots=1):
+        """Those of FILES whose content is not what their package, of
+        HOLDERS (as holders() tells), records, as `dpkg --verify` finds
+        them, their digests made SLOTS at once: each with the package, as
+        dpkg names it, and what is wrong."""
+        recorded = {}
+        for file in files:
+            real = os.path.realpath(file)
+            names = {name.lstrip("/") for name in (file, _without_usr(file), "/usr" + file, real, _without_usr(real))}
+            recorded[file] = None
+            for package in holders[file]:
+                sums = self.md5sums(package)
+                recorded[file] = next((sums[name] for name in names if name in sums), recorded[file])
+        checked = [file for file in files if recorded[file] is not None]
+        with concurrent.futures.ThreadPoolExecutor(slots) as pool:
+            made = dict(zip(checked, pool.map(lambda file: _md5(os.path.realpath(file)), checked)))
+        differing = {}
+        for file in files:
+            package = holders[file][0] if holders[file] else "its package"
+            if recorded[file] is None:
+                differing[file] = (package, "it records no checksum of it")
+            elif made[file] != recorded[file]:
+                differing[file] = (package, "its MD5 is not what dpkg records")
+        return differing
+
     def changed(self, files, holders):
         """Those of FILES whose content is not what their package, of
         HOLDERS (as holders() tells), records, as `dpkg --verify` finds
         them: each with what is wrong."""
         changed = []
-        for file in files:
-            real = os.path.realpath(file)
-            names = {name.lstrip("/") for name in (file, _without_usr(file), "/usr" + file, real, _without_usr(real))}
-            recorded = None
-            for package in holders[file]:
-                sums = self.md5sums(package)
-                recorded = next((sums[name] for name in names if name in sums), recorded)
-            package = holders[file][0].split(":")[0] if holders[file] else "its package"
-            if recorded is None:
+        for file, (package, why) in self.differing(files, holders).items():
+            package = package.split(":")[0]
+            if why.startswith("it records"):
                 changed.append(f"{file} is a file of which {package} records no checksum")
-            elif _md5(real) != recorded:
-                changed.append(f"{file} is not as {package} has it: its MD5 is not what dpkg records")
+            else:
+                changed.append(f"{file} is not as {package} has it: {why}")
         return changed
 
     def changed_files_of(self, package):
