@@ -94,6 +94,9 @@ VALUED = {
     "--source-archive": ("archive", "a file"),
 }
 HANDLED = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# The folder of this program, whose files are the release's own, not a
+# package's.
+PROGRAM = os.path.dirname(os.path.abspath(__file__))
 # The file of the folder of the release's own where the program that
 # began it hands it over to the program of the sources released.
 HANDED_OVER = "handed-over.json"
@@ -661,7 +664,7 @@ def make_release(arguments, run, handed_over=None):
         needs = needs_of(sources.top, options["key"])
     # The toolchains' programs and libraries and the Python's, as their
     # packages have them, before they run.
-    refuse_changed(with_libraries(used_by_toolchain(needs, [own, sources.top]), parallel), tools.Dpkg(), parallel)
+    refuse_changed(with_libraries(used_by_toolchain(needs, [own, sources.top, PROGRAM]), parallel), tools.Dpkg(), parallel)
     refuse_changed_flags()
     # The release of Debian whose packages it is made with, as the SPDX
     # document's purls name it.
@@ -791,7 +794,7 @@ def build(
     text = buildinfo.write(release, staging, needs.packages, changelog, dated)
     # Every file that made it, as the packages that the buildinfo names
     # have it.
-    apart = [builds_folder, own, str(sources.top)]
+    apart = [builds_folder, own, str(sources.top), PROGRAM]
     used = with_libraries(used_by_builds(release, builds_folder, apart) | used_by_toolchain(needs, apart), parallel)
     dpkg = tools.Dpkg()
     holders = dpkg.holders(every_file(used))
