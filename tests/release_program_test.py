@@ -1292,6 +1292,16 @@ class MakeRelease(unittest.TestCase):
                                                    "libc6-dev:amd64 has it: its MD5 is not what dpkg records"):
             make_release.refuse_changed({"the build of x86_64 read": [str(packaged), str(changed)]}, Recorded(), 2, holders)
 
+    def test_a_folder_handed_over_without_a_release_s_state_is_left_alone(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        write_table(folder, "thesis.txt", "mine\n")
+        done = subprocess.run(
+            [*tools.PYTHON, str(TOP / "packaging" / "release" / "__main__.py"), "continue-release", folder, "--check",
+             os.path.join(folder, "out")], capture_output=True, check=False,
+        )
+        self.assertEqual((done.returncode, os.listdir(folder)), (1, ["thesis.txt"]), done.stderr)
+        self.assertRegex(done.stderr.decode(), f"^make-release: {folder} holds no mark of a folder of a release.s own")
+
     def test_staging_beside_the_folder(self):
         self.assertEqual(make_release.staging_folder("/a/" + HOSTILE), "/a/." + HOSTILE + ".incomplete")
 
