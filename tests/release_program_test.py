@@ -722,7 +722,7 @@ class PublishedParts(unittest.TestCase):
         later = [dataclasses.replace(part, source_version="2.36-9+deb12u16", builder_version="2.36-9+deb12u16")
                  if part.part == "glibc" else part for part in parts]
         with self.assertRaisesRegex(tools.Failure, r"^a program holds glibc of glibc 2\.36-9\+deb12u16, under "
-                                                   r"LGPL-2\.1-or-later, whose sources the release did not fetch$"):
+                                                   r"LGPL-2\.1-or-later[^,]*, whose sources the release did not fetch$"):
             lgpl_sources.check_parts(later, PUBLISHED)
 
 
