@@ -219,11 +219,15 @@ def compiler_of(folder):
     return None
 
 
-@functools.lru_cache(maxsize=None)
 def compiler_programs(compiler):
     """The programs that the compiler COMPILER runs to compile and link (the
     compiler proper, the assembler, the linker and their helpers) and its
     plugin, as it finds them."""
+    return _programs_of(os.path.realpath(compiler))
+
+
+@functools.lru_cache(maxsize=None)
+def _programs_of(compiler):
     found = []
     for option in ("-print-prog-name=cc1plus", "-print-prog-name=collect2", "-print-prog-name=lto-wrapper",
                    "-print-prog-name=as", "-print-prog-name=ld", "-print-file-name=liblto_plugin.so"):

@@ -61,6 +61,7 @@ of any kind, told on a make-release: line; 128 and the signal's number for
 a signal that stopped it.
 """
 
+import concurrent.futures
 import contextlib
 import fcntl
 import glob
@@ -831,10 +832,9 @@ def used_by_toolchain(needs, apart):
     them: each machine's compiler of NEEDS and the programs and plugin that
     it runs, and the interpreter that runs the release, and the builds'
     notices, which load the modules that it loaded."""
-    used = {
-        f"the compiler of {name} runs": [compiler, *builds.compiler_programs(compiler)]
-        for name, compiler in needs.compilers.items()
-    }
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        programs = dict(zip(needs.compilers, pool.map(builds.compiler_programs, needs.compilers.values())))
+    used = {f"the compiler of {name} runs": [compiler, *programs[name]] for name, compiler in needs.compilers.items()}
     modules = {module.__file__ for module in list(sys.modules.values()) if getattr(module, "__file__", None)}
     used["the release's Python reads"] = builds.outside(sorted(modules | {sys.executable}), apart)
     return used

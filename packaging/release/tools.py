@@ -338,19 +338,19 @@ class Dpkg:
             names[file] = [file, _without_usr(file), "/usr" + file, real, _without_usr(real)]
         if not names:
             return {}
-        listing = self._query(["--search", *(name for known in names.values() for name in known)])
-        found = []
-        for line in listing.splitlines():
+        listing = self._query(["--search", *dict.fromkeys(name for known in names.values() for name in known)])
+        # Each path that dpkg answered for, with the places of its lines.
+        found = {}
+        for index, line in enumerate(listing.splitlines()):
             if line.startswith("diversion ") or ": " not in line:
                 continue
             packages, path = line.split(": ", 2)[:2]
-            found.append((path, packages.split(", ")))
+            found.setdefault(path, []).append((index, packages.split(", ")))
         holders = {}
         for file, known in names.items():
             held = []
-            for path, packages in found:
-                if path in known:
-                    held += [package for package in packages if package not in held]
+            for _, packages in sorted(entry for name in set(known) for entry in found.get(name, ())):
+                held += [package for package in packages if package not in held]
             holders[file] = held
         return holders
 
