@@ -31,7 +31,10 @@ The same sources and toolchain give the same bytes, whatever the caller's
 environment: every command comes from the system's folders, never from the
 caller's PATH, each that the release needs must be a file of its Debian
 package, and every build, and every tool that the release asks, runs with
-an environment of its own.  Every file is dated SOURCE_DATE_EPOCH if it is
+an environment of its own.  Each file that the builds run or read (the
+compilers and what they run, CMake's modules, the headers, what a link
+takes in, the release's Python and the libraries that each loads) must be
+of a package that the buildinfo names, and as dpkg records it.  Every file is dated SOURCE_DATE_EPOCH if it is
 set, or else by the latest entry of packaging/changelog, and a release is
 never dated after the moment it is made.  What it needs
 (packaging/build-depends and packaging/targets, each machine's name as its
@@ -40,7 +43,10 @@ are checked before anything is built; with --check, nothing more is done.
 In a git checkout, the sources released are a commit's: changes not
 committed are refused, but with --trial, which releases them and says so in
 the SPDX document and the sources' packaging/origin; where the tag vVERSION
-exists, it must be that commit.  At most CMAKE_BUILD_PARALLEL_LEVEL builds
+exists, it must be that commit.  Sources that are no checkout are released
+from the files that their list names, as their packaging/origin records
+them.  Once the sources are copied out, the release goes on as their own
+release program (but for a trial, which says that the work tree's made it).  At most CMAKE_BUILD_PARALLEL_LEVEL builds
 (or one for each core) run at once, in the release's process group.
 
 The release is made in .FOLDER.incomplete, beside FOLDER, which takes
