@@ -37,6 +37,7 @@ TOP = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TOP / "packaging" / "release"))
 
 # pylint: disable=wrong-import-position
+import archives  # noqa: E402
 import buildinfo  # noqa: E402
 import builds  # noqa: E402
 import checksums  # noqa: E402
@@ -504,11 +505,11 @@ class Release(unittest.TestCase):
 
     def test_a_deb_depends_on_what_its_control_file_names(self):
         self.assertEqual(
-            spdx.control_field("Package: month\nDepends: libc6 (>= 2.34),\n libstdc++6 (>= 5)\nDescription: x\n more\n",
+            archives.control_field("Package: month\nDepends: libc6 (>= 2.34),\n libstdc++6 (>= 5)\nDescription: x\n more\n",
                                "Depends"),
             "libc6 (>= 2.34), libstdc++6 (>= 5)",
         )
-        self.assertEqual(spdx.control_field("Package: month\n", "Depends"), "")
+        self.assertEqual(archives.control_field("Package: month\n", "Depends"), "")
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         pathlib.Path(self.folder, "month_1.0.0_amd64.deb").write_bytes(deb(b"Package: month\n", {"./usr/bin/month": b""}))
         document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT))
@@ -738,6 +739,19 @@ class SpdxCheck(unittest.TestCase):
         builds_folder = os.path.join(self.work.name, "builds")
         os.makedirs(self.folder)
         release = make_release_folder(self.folder, builds_folder, Release.ORIGIN)
+        # The downloads as a release has them: each program linked
+        # statically with its notices, and a .deb whose Depends is folded.
+        for name, top, program, notices_path, target in (
+            ("month-1.0.0-Linux-x86_64.tar.gz", "month-1.0.0-Linux-x86_64", "bin/month",
+             "share/doc/month/THIRD-PARTY-NOTICES", "x86_64"),
+            ("month-1.0.0-win64.zip", "month-1.0.0-win64", "month.exe", "THIRD-PARTY-NOTICES.txt", "win64"),
+        ):
+            files = {f"{top}/{program}": f"static {target}".encode(),
+                     f"{top}/{notices_path}": (FIXTURES / "notices" / target / "THIRD-PARTY-NOTICES").read_bytes()}
+            pathlib.Path(self.folder, name).write_bytes(zipped(files) if name.endswith(".zip") else tar(files))
+        pathlib.Path(self.folder, "month_1.0.0_amd64.deb").write_bytes(deb(
+            b"Package: month\nDepends: libc6 (>= 2.34),\n libgcc-s1 (>= 3.0), libstdc++6 (>= 5)\nDescription: x\n more\n",
+            {"./usr/bin/month": b"dynamic amd64"}))
         write_table(self.folder, "month-1.0.0.buildinfo", 'Environment:\n SOURCE_DATE_EPOCH="1797742685"\n')
         self.document = spdx.document(release, self.folder, builds_folder, 1797742685, Release.MAINTAINER,
                                       Release.COPYRIGHT, *Release.DEBIAN, PUBLISHED, ROOT)
@@ -758,6 +772,12 @@ class SpdxCheck(unittest.TestCase):
 
     def test_true_of_the_document_as_written(self):
         self.assertEqual(self.faults(self.document), [])
+
+    def test_true_of_the_release_that_it_reads_alone(self):
+        # Without EXPECTED, it reads the packages linked in from the
+        # notices, and a .deb's dependencies from its Depends, folded as it
+        # is, as the release program reads them.
+        self.assertEqual(spdx_check.check(self.folder, None), [])
 
     def test_each_fault_seen(self):
         names = "".join(f"{name}\n" for name in sorted(os.listdir(self.folder)) if name.startswith("month"))

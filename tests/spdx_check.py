@@ -31,15 +31,21 @@ Prints each fault, and exits 1 if there is any.
 
 import functools
 import hashlib
-import io
 import json
 import os
 import re
 import sys
-import tarfile
 import time
 import urllib.parse
-import zipfile
+
+# The release program's readers of archives, control fields, license
+# expressions and digests, which its own fixture tests hold to what each
+# reads; what the checker asserts it finds on its own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging", "release"))
+# pylint: disable=wrong-import-position
+import archives  # noqa: E402
+import notices  # noqa: E402
+from tools import Failure, digests, file_sha256  # noqa: E402
 
 
 # The official SPDX 2.3 JSON schema, beside the sources' root: a copy of
@@ -68,59 +74,14 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def file_sha1(path):
-    with open(path, "rb") as file:
-        return hashlib.sha1(file.read()).hexdigest()
-
-
-def file_sha256(path):
-    with open(path, "rb") as file:
-        return sha256(file.read())
-
-
-def deb_members(path):
-    """The members of a .deb's ar archive, by name."""
-    with open(path, "rb") as file:
-        data = file.read()
-    members, offset = {}, 8
-    while offset + 60 <= len(data):
-        name = data[offset : offset + 16].decode().strip().rstrip("/")
-        size = int(data[offset + 48 : offset + 58])
-        members[name] = data[offset + 60 : offset + 60 + size]
-        offset += 60 + size + size % 2
-    return members
-
-
-def tar_files(data):
-    """The regular files of a tar archive, by name without a leading ./."""
-    files = {}
-    with tarfile.open(fileobj=io.BytesIO(data), mode="r:*") as archive:
-        for member in archive.getmembers():
-            if member.isfile():
-                files[member.name.removeprefix("./")] = archive.extractfile(member).read()
-    return files
-
-
 def download_files(path):
     """The files of a download, by their path within its top folder (a
     .deb's by their path), and a .deb's control file."""
+    files = archives.files(path)
     if path.endswith(".deb"):
-        members = deb_members(path)
-        data = next(value for name, value in members.items() if name.startswith("data.tar"))
-        control = next(value for name, value in members.items() if name.startswith("control.tar"))
-        return tar_files(data), tar_files(control)["control"].decode()
-    if path.endswith(".zip"):
-        with zipfile.ZipFile(path) as archive:
-            files = {name: archive.read(name) for name in archive.namelist() if not name.endswith("/")}
-    else:
-        with open(path, "rb") as file:
-            files = tar_files(file.read())
+        return ({name: data for name, data in files.items() if not name.startswith("control:")},
+                files["control:control"].decode())
     return {name.split("/", 1)[1]: data for name, data in files.items() if "/" in name}, None
-
-
-def field(control, name):
-    match = re.search(rf"^{name}: (.*)$", control, re.MULTILINE)
-    return match[1] if match else ""
 
 
 def from_release(folder, document):
@@ -136,7 +97,7 @@ def from_release(folder, document):
         files, control = download_files(os.path.join(folder, name))
         program = programs.get(contains.get(by_file.get(name, ""), ""), "")
         if control is not None:
-            needs = [entry.split(" ")[0] for entry in field(control, "Depends").split(", ") if entry]
+            needs = [entry.split(" ")[0] for entry in archives.control_field(control, "Depends").split(", ") if entry]
             expected.append(("deb", name, program, needs))
             continue
         notices = next((data.decode() for path, data in files.items() if "THIRD-PARTY-NOTICES" in path), "")
@@ -183,17 +144,6 @@ def beside_downloads(folder):
     return [name for name in names if name not in downloads(folder) and not re.fullmatch(r"month-[0-9.]+(\.tar\.gz|\.buildinfo|\.spdx\.json)", name)]
 
 
-def terms(expression):
-    """The terms that a license expression ANDs, without brackets."""
-    return [term.strip("()") for term in expression.split(" AND ")]
-
-
-def under_lgpl(expression):
-    """Whether EXPRESSION has a term of the LGPL without an exception that
-    lets any program link it."""
-    return any(term.startswith("LGPL-") and " WITH " not in term for term in terms(expression))
-
-
 def downloads(folder):
     """The downloads that SHA256SUMS lists, but the sources."""
     with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
@@ -214,8 +164,7 @@ def check(folder, expected_lines):
     with open(os.path.join(folder, f"month-{version}.buildinfo"), encoding="utf-8") as file:
         epoch = re.search(r'^ SOURCE_DATE_EPOCH="([0-9]+)"$', file.read(), re.MULTILINE)
     sources_name = f"month-{version}.tar.gz"
-    with tarfile.open(os.path.join(folder, sources_name)) as sources:
-        origin = sources.extractfile(f"month-{version}/packaging/origin").read().decode()
+    origin = archives.member(os.path.join(folder, sources_name), f"month-{version}/packaging/origin").decode()
 
     for name, value in [("spdxVersion", "SPDX-2.3"), ("dataLicense", "CC0-1.0"),
                         ("SPDXID", "SPDXRef-DOCUMENT"), ("name", "month-" + version)]:
@@ -318,7 +267,10 @@ def check(folder, expected_lines):
     if sources and checksum(packages[sources]) != file_sha256(os.path.join(folder, sources_name)):
         fault("the sources' checksum is wrong")
     if expected_lines is None:
-        expected = from_release(folder, document)
+        try:
+            expected = from_release(folder, document)
+        except Failure as failure:
+            return faults + [str(failure)]
     else:
         expected = [(kind, name, program, wanted) for kind, name, program, *wanted in (line.split() for line in expected_lines)]
     # The Debian source packages published beside the downloads: every
@@ -331,7 +283,7 @@ def check(folder, expected_lines):
         name = file["fileName"].removeprefix("./")
         path = os.path.join(folder, name)
         sha = {c["algorithm"]: c["checksumValue"] for c in file.get("checksums", [])}
-        if not os.path.isfile(path) or sha != {"SHA1": file_sha1(path), "SHA256": file_sha256(path)}:
+        if not os.path.isfile(path) or sha != dict(zip(["SHA1", "SHA256"], digests(path, "sha1", "sha256"))):
             fault(f"{id} is no file {name} of the release with its checksums")
         published[name] = id
     if sorted(published) != sorted(beside_downloads(folder)):
@@ -355,12 +307,12 @@ def check(folder, expected_lines):
             fault(f"{id} contains {contained}, not {dsc} and the files that it names")
         # SPDX 2.3: a package that contains files has them analysed, and
         # their SHA1s verify it.
-        sha1s = sorted(file_sha1(os.path.join(folder, name)) for name in contained if os.path.isfile(os.path.join(folder, name)))
+        sha1s = sorted(digests(os.path.join(folder, name), "sha1")[0] for name in contained if os.path.isfile(os.path.join(folder, name)))
         code = package.get("packageVerificationCode", {}).get("packageVerificationCodeValue")
         if package.get("filesAnalyzed") is not True or code != hashlib.sha1("".join(sha1s).encode()).hexdigest():
             fault(f"{id} contains files, but has not filesAnalyzed true and the verification code of their SHA1s")
     for id, package in packages.items():
-        if package.get("primaryPackagePurpose") == "LIBRARY" and under_lgpl(package.get("licenseConcluded", "")):
+        if package.get("primaryPackagePurpose") == "LIBRARY" and notices.under_lgpl(package.get("licenseConcluded", "")):
             for source in related(id, "GENERATED_FROM"):
                 if packages.get(source, {}).get("packageFileName") not in published:
                     fault(f"{id}, under the LGPL, is generated from {source}, whose sources are not beside the downloads")
@@ -375,7 +327,11 @@ def check(folder, expected_lines):
         if sources not in related(artefact, "GENERATED_FROM"):
             fault(f"{name} is not generated from the sources")
         contained = related(artefact, "CONTAINS")
-        files, _ = download_files(os.path.join(folder, name))
+        try:
+            files, _ = download_files(os.path.join(folder, name))
+        except Failure as failure:
+            fault(str(failure))
+            continue
         if len(contained) != 1 or program not in files or checksum(packages[contained[0]]) != sha256(files[program]):
             fault(f"{name} contains no program {program} whose checksum is its program's")
             continue
@@ -393,7 +349,7 @@ def check(folder, expected_lines):
                            for s in related(part, "GENERATED_FROM")):
                     fault(f"{part} is generated from no Debian source package")
                 license = packages[part].get("licenseConcluded", "")
-                if not set(terms(license)) <= set(terms(packages[artefact]["licenseConcluded"])):
+                if not set(notices.terms_of(license)) <= set(notices.terms_of(packages[artefact]["licenseConcluded"])):
                     fault(f"{name}'s license does not take in {license}, of {part}")
             if linked != set(wanted):
                 fault(f"{name}'s program links {sorted(linked)} statically, as the document says; it links {sorted(wanted)}")

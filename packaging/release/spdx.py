@@ -13,15 +13,13 @@ same document.
 """
 
 import hashlib
-import io
 import json
 import os
 import re
-import tarfile
 import time
 import urllib.parse
-import zipfile
 
+import archives
 import notices
 from tools import Failure, Source, file_sha256
 
@@ -44,74 +42,6 @@ def identifier(*words):
 
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
-
-
-def _ar_members(path):
-    """The members of an ar archive (a .deb), by name."""
-    with open(path, "rb") as file:
-        data = file.read()
-    if not data.startswith(b"!<arch>\n"):
-        raise Failure(f"{path} is no ar archive")
-    members, offset = {}, 8
-    while offset + 60 <= len(data):
-        header = data[offset : offset + 60]
-        name = header[:16].decode("ascii", "replace").rstrip().rstrip("/")
-        size = int(header[48:58].decode("ascii").strip())
-        members[name] = data[offset + 60 : offset + 60 + size]
-        offset += 60 + size + size % 2
-    return members
-
-
-def _tar_member(data, name, archive):
-    with tarfile.open(fileobj=io.BytesIO(data), mode="r:*") as tar:
-        try:
-            member = tar.extractfile(name)
-        except KeyError:
-            member = None
-        if member is None:
-            raise Failure(f"{archive} holds no {name}")
-        return member.read()
-
-
-def _deb_member(members, kind, name, archive):
-    for member, data in members.items():
-        if member.startswith(f"{kind}.tar"):
-            return _tar_member(data, name, archive)
-    raise Failure(f"{archive} has no {kind}.tar")
-
-
-def archive_member(path, name):
-    """The bytes of the member NAME of the .tar.gz, .zip or .deb at PATH (a
-    .deb's NAME is a path of its files, or of its control files with
-    `control:` before it)."""
-    if path.endswith(".deb"):
-        members = _ar_members(path)
-        if name.startswith("control:"):
-            return _deb_member(members, "control", "./" + name.removeprefix("control:"), path)
-        return _deb_member(members, "data", "./" + name, path)
-    if path.endswith(".zip"):
-        with zipfile.ZipFile(path) as archive:
-            try:
-                return archive.read(name)
-            except KeyError as error:
-                raise Failure(f"{path} holds no {name}") from error
-    with open(path, "rb") as file:
-        return _tar_member(file.read(), name, path)
-
-
-def control_field(control, name):
-    """The value of the field NAME of a Debian control file, or '': a field
-    folded over several lines is one line, as its value is."""
-    value, found = [], False
-    for line in control.splitlines():
-        if found and line.startswith((" ", "\t")):
-            value.append(line.strip())
-        elif found:
-            break
-        elif line.startswith(name + ":"):
-            found = True
-            value.append(line[len(name) + 1 :].strip())
-    return " ".join(value)
 
 
 def supplier(maintainer):
@@ -247,7 +177,7 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
     made_by = supplier(maintainer)
     sources = release.sources
     sources_id = identifier("Package", sources)
-    origin = archive_member(os.path.join(folder, sources), f"month-{version}/packaging/origin")
+    origin = archives.member(os.path.join(folder, sources), f"month-{version}/packaging/origin")
     # Its first line tells where the sources come from.
     origin = origin.decode("utf-8", "surrogateescape").split("\n", 1)[0]
     packages = [
@@ -317,8 +247,8 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
         else:
             member = build.program
             purpose = "INSTALL"
-            control = archive_member(path, "control:control").decode("utf-8", "surrogateescape")
-            for dependency in control_field(control, "Depends").split(", "):
+            control = archives.member(path, "control:control").decode("utf-8", "surrogateescape")
+            for dependency in archives.control_field(control, "Depends").split(", "):
                 dependency = dependency.strip()
                 if not dependency:
                     continue
@@ -345,7 +275,7 @@ def document(release, folder, builds, epoch, maintainer, own_copyright, distribu
         packages.append(
             _package(
                 program_id, "month", version, "APPLICATION", license, copyright, made_by, "NOASSERTION",
-                build.program, sha256(archive_member(path, member)),
+                build.program, sha256(archives.member(path, member)),
             )
         )
         relationships += [
