@@ -14,6 +14,7 @@ import os
 import re
 import sys
 import textwrap
+import typing
 
 from tools import Failure, Source
 
@@ -195,20 +196,29 @@ def members_of(part):
     return [(term, named.split(" ")) for term, _, named in (each.partition(": ") for each in part.members.split("; "))]
 
 
+class Linked(typing.NamedTuple):
+    """A part that the program links, and the names of the texts of
+    /usr/share/common-licenses that its notices hold."""
+
+    part: Part
+    texts: tuple[str, ...]
+
+
 def find_parts(files, licenses, dpkg, members=None):
-    """The parts that `files` are, with their texts: a part for each package,
+    """The parts that `files` are, each a Linked: a part for each package,
     its files together; and the files that no package holds.  A package's
     files are those of one source package, as by_source finds it.  A line
-    whose files are members, ARCHIVE(MEMBER), adds its license to its part's where MEMBERS (each archive's
-    members that the program keeps) has one."""
+    whose files are members, ARCHIVE(MEMBER), adds its license and texts to
+    its part's where MEMBERS (each archive's members that the program
+    keeps) has one."""
     members = members or {}
     by_members = [row for row in licenses if any("(" in name for name in row.files)]
     licenses = [row for row in licenses if row not in by_members]
     held_by, unowned = by_source(files, licenses, dpkg)
-    found = []
-    # The licenses that the members linked in add, for all of the part's
-    # files of the package.
-    added = {}
+    # Each file held, with its package, source package and line of
+    # LICENSES; and, for each part of a package, the lines of members
+    # linked in that add to it, for all of its files.
+    held_files, added = [], {}
     for package, held, source in held_by:
         built_from = _built_from(package)
         for file in held:
@@ -224,42 +234,26 @@ def find_parts(files, licenses, dpkg, members=None):
             )
         for file in held:
             row = row_of(licenses, source.name, file)
-            found.append(
-                (
-                    row.part,
-                    row.license,
-                    package.name,
-                    package.architecture,
-                    package.version,
-                    source.name,
-                    source.version,
-                    package.source,
-                    package.source_version,
-                    ",".join(row.texts) or "-",
-                    os.path.basename(file),
-                )
-            )
+            held_files.append((package, source, row, os.path.basename(file)))
             added.setdefault((row.part, package.name), []).extend(_member_rows(by_members, row.part, file, members))
     # A part's license and texts take in those of its members kept.
-    found = [
-        (
-            fields[0],
-            and_terms(terms_of(fields[1]) + [term for row, _ in added[fields[0], fields[2]] for term in terms_of(row.license)]),
-            *fields[2:9],
-            _members_field(added[fields[0], fields[2]]),
-            ",".join(dict.fromkeys(
-                [name for name in fields[9].split(",") if name != "-"]
-                + [name for row, _ in added[fields[0], fields[2]] for name in row.texts]
-            )) or "-",
-            fields[10],
+    each_file = []
+    for package, source, row, name in held_files:
+        rows = added[row.part, package.name]
+        part = Part(
+            row.part, and_terms(terms_of(row.license) + [term for each, _ in rows for term in terms_of(each.license)]),
+            package.name, package.architecture, package.version, source.name, source.version,
+            package.source, package.source_version, _members_field(rows), (),
         )
-        for fields in found
-    ]
+        texts = tuple(dict.fromkeys([*row.texts, *(text for each, _ in rows for text in each.texts)]))
+        each_file.append((part, texts, name))
     # One part a package, its files together, in the order of their fields.
     grouped = {}
-    for fields in sorted(found, key="\t".join):
-        grouped.setdefault(fields[:11], []).append(fields[11])
-    return [(Part(*key[:10], tuple(names)), key[10]) for key, names in grouped.items()], unowned
+    for part, texts, name in sorted(
+        each_file, key=lambda each: (*(getattr(each[0], field) for field in FIELDS), ",".join(each[1]) or "-", each[2])
+    ):
+        grouped.setdefault((part, texts), []).append(name)
+    return [Linked(dataclasses.replace(part, files=tuple(names)), texts) for (part, texts), names in grouped.items()], unowned
 
 
 # The permission to link that GCC's files under the GPL, version 2, and the
@@ -293,7 +287,7 @@ def _read(root, path):
 
 
 def write_text(parts, version, program, toolchain, root="/", unowned=(), compilers=()):
-    """The notices, as text, of `parts` (each with its texts) in month
+    """The notices, as text, of `parts` (each a Linked) in month
     VERSION, whose package holds the program as PROGRAM, built with
     cmake/toolchains/TOOLCHAIN.cmake (or None) and the compiler of the
     Debian packages COMPILERS, and of the files linked in that no package
@@ -428,7 +422,7 @@ def write_text(parts, version, program, toolchain, root="/", unowned=(), compile
             raise Failure(f"{package[0]} has no {copyright}")
         text += f"\n==== {copyright}, of {package[0]} {package[1]}\n\n" + _read(root, copyright)
     text += "\n\nThe license texts that these copyright files name\n"
-    texts = sorted({name for _, names in parts for name in names.split(",") if name != "-"})
+    texts = sorted({name for linked in parts for name in linked.texts})
     for name in texts:
         path = f"/usr/share/common-licenses/{name}"
         text += f"\n==== {path}\n\n" + _read(root, path)
