@@ -243,6 +243,12 @@ class Notices(unittest.TestCase):
                 for made, expected in (("notices", "THIRD-PARTY-NOTICES"), ("parts", "third-party-parts.tsv")):
                     with open(os.path.join(folder, made), encoding="utf-8", newline="") as file:
                         expect_file(self, fixture / expected, file.read())
+                # The reader of the notices finds the packages that the
+                # parts record, as tests/spdx_check.py reads a release.
+                with open(os.path.join(folder, "notices"), encoding="utf-8", newline="") as file:
+                    named = notices.named_packages(file.read())
+                parts = notices.read_parts(os.path.join(folder, "parts"))
+                self.assertEqual(named, sorted({(part.package, part.version) for part in parts}))
 
     def test_a_cross_package_s_files_are_of_the_one_source_that_has_them_all(self):
         # crti.o and crtn.o of the cross C library are glibc's, though the

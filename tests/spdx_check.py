@@ -23,8 +23,9 @@ PROGRAM PACKAGE...", gives the program's path in the download (within its
 top folder) and the packages (PACKAGE=VERSION linked in, or those that a
 .deb depends on, NAME=VERSION installed or NAME), as the release's tests
 find them; without it, they are read from the release: the
-program that the document names, the packages of each download's
-THIRD-PARTY-NOTICES and each .deb's Depends.  With --schema, it checks the
+program that the document names, the packages whose files each
+download's THIRD-PARTY-NOTICES names and each .deb's Depends, with the
+release program's readers of both.  With --schema, it checks the
 document against the schema alone, and exits 77 where there is none.
 Prints each fault, and exits 1 if there is any.
 """
@@ -100,8 +101,8 @@ def from_release(folder, document):
             needs = [entry.split(" ")[0] for entry in archives.control_field(control, "Depends").split(", ") if entry]
             expected.append(("deb", name, program, needs))
             continue
-        notices = next((data.decode() for path, data in files.items() if "THIRD-PARTY-NOTICES" in path), "")
-        linked = re.findall(r"^    .* of (\S+) (\S+) \(\S+\),\r?$", notices, re.MULTILINE)
+        text = next((data.decode() for path, data in files.items() if "THIRD-PARTY-NOTICES" in path), "")
+        linked = notices.named_packages(text)
         expected.append(("static", name, program, sorted({f"{package}={version}" for package, version in linked})))
     return expected
 

@@ -12,6 +12,7 @@ the parts, one a line, for the release's SPDX document.
 import dataclasses
 import os
 import re
+import string
 import sys
 import textwrap
 import typing
@@ -286,6 +287,25 @@ def _read(root, path):
         return file.read()
 
 
+# The line of the notices that names a part's files and the Debian
+# package that holds them, written in this one form, which
+# named_packages reads.
+FILES_LINE = "    {files} of {package} {version} ({architecture}),"
+
+
+def named_packages(text):
+    """The Debian packages, each (NAME, VERSION), whose files the notices
+    TEXT (its lines ended by LF or CR LF) name."""
+    pattern = "^"
+    for literal, field, _, _ in string.Formatter().parse(FILES_LINE):
+        pattern += re.escape(literal)
+        if field:
+            # The files, a space between them; each other field, a word.
+            pattern += f"(?P<{field}>" + (r".+" if field == "files" else r"\S+") + ")"
+    found = re.finditer(pattern + r"\r?$", text, re.MULTILINE)
+    return sorted({(line["package"], line["version"]) for line in found})
+
+
 def write_text(parts, version, program, toolchain, root="/", unowned=(), compilers=()):
     """The notices, as text, of `parts` (each a Linked) in month
     VERSION, whose package holds the program as PROGRAM, built with
@@ -304,7 +324,8 @@ def write_text(parts, version, program, toolchain, root="/", unowned=(), compile
     ]
     for part, _ in parts:
         out += ["", f"  {part.part}, under {part.license}:"]
-        out.append(f"    {' '.join(part.files)} of {part.package} {part.version} ({part.architecture}),")
+        out.append(FILES_LINE.format(files=" ".join(part.files), package=part.package, version=part.version,
+                                     architecture=part.architecture))
         if part.builder == part.source:
             out.append(f"    built from Debian's source package {part.source} {part.source_version}")
         else:
