@@ -20,6 +20,13 @@ the standard library, which no file beside them can take the place of):
                          the FIELDs, tabs between them: target, toolchain,
                          deb, emulator, cpu, system, package, top, program,
                          deb-package, deb-program ("-" for none)
+  parts PARTS FIELD...   for each part of a build's third-party-parts.tsv,
+                         PARTS, a line of the FIELDs, tabs between them:
+                         part, license, package, architecture, version,
+                         source, source-version, builder, builder-version,
+                         members, files, lgpl-dscs (the .dsc of each of
+                         its source packages, where it is under the LGPL;
+                         "-" for none)
   artefacts VERSION      every artefact of a release, one a line
   files VERSION          every file that its SHA256SUMS lists
   build-depends          every package that a release is made with, each
@@ -109,6 +116,23 @@ def write_notices(arguments):
     )
 
 
+def parts(arguments):
+    if len(arguments) < 2:
+        raise UsageError("parts PARTS FIELD...")
+    path, fields = arguments[0], arguments[1:]
+    if not os.path.isfile(path):
+        raise Failure(f"there is no {path}")
+    for part in notices.read_parts(path):
+        values = {field.replace("_", "-"): getattr(part, field) for field in notices.FIELDS}
+        values["files"] = " ".join(part.files)
+        under_lgpl = notices.under_lgpl(part.license)
+        values["lgpl-dscs"] = " ".join(source.dsc for source in part.source_packages()) if under_lgpl else "-"
+        unknown = [field for field in fields if field not in values]
+        if unknown:
+            raise UsageError(f"no field {unknown[0]}")
+        print("\t".join(values[field] for field in fields))
+
+
 def one_version(arguments):
     if len(arguments) != 1:
         raise UsageError("VERSION")
@@ -131,6 +155,8 @@ def main(arguments):
             write_notices(arguments)
         elif command == "targets":
             targets(arguments)
+        elif command == "parts":
+            parts(arguments)
         elif command == "artefacts":
             print("\n".join(one_version(arguments).artefacts()))
         elif command == "files":
