@@ -237,9 +237,16 @@ class Notices(unittest.TestCase):
         return fixture
 
     def test_fixtures(self):
-        for name in ("x86_64", "aarch64", "win64"):
+        # Every folder of tests/fixtures/notices but the root of their
+        # copyright files is a case.
+        cases = sorted(path.name for path in (FIXTURES / "notices").iterdir() if path.name != "root")
+        self.assertIn("x86_64", cases)
+        for name in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
-                fixture = self.write(name, folder)
+                # What it tells of a file of no package, the test below
+                # holds.
+                with contextlib.redirect_stderr(io.StringIO()):
+                    fixture = self.write(name, folder)
                 for made, expected in (("notices", "THIRD-PARTY-NOTICES"), ("parts", "third-party-parts.tsv")):
                     with open(os.path.join(folder, made), encoding="utf-8", newline="") as file:
                         expect_file(self, fixture / expected, file.read())
@@ -289,35 +296,22 @@ class Notices(unittest.TestCase):
         )
 
     def test_a_file_of_no_package_is_left_to_the_user_named(self):
-        # As a program linked anew with a C library of one's own has it:
-        # the notices name the file and leave its notices to the user.
-        fixture = FIXTURES / "notices" / "x86_64"
-        with open(fixture / "month.map", encoding="utf-8") as file:
-            mine = file.read().replace("/usr/lib/gcc/x86_64-linux-gnu/12/../../../x86_64-linux-gnu/libc.a(", "/home/me/lib/libc.a(")
+        # As a program linked anew with a C library of one's own has it
+        # (the fixture x86_64-own-libc): the notices name the file and
+        # leave its notices to the user, and the parts leave it out.
         with tempfile.TemporaryDirectory() as folder:
-            map_path = write_table(folder, "month.map", mine)
-            dpkg = RecordedDpkg(fixture / "dpkg.json")
-            dpkg.recorded_holders["/home/me/lib/libc.a"] = []
             told = io.StringIO()
             with contextlib.redirect_stderr(told):
-                notices.write(
-                    str(map_path), "/build/x86_64", "1.0.0", "bin/month", None, os.path.join(folder, "notices"),
-                    os.path.join(folder, "parts"), table.Sources(TOP).licenses, dpkg,
-                    root=str(FIXTURES / "notices" / "root"),
-                )
+                self.write("x86_64-own-libc", folder)
             self.assertEqual(
                 told.getvalue(),
                 "release notices: /home/me/lib/libc.a is no Debian package's: "
                 "the notices of what it holds are yours to write\n",
             )
             with open(os.path.join(folder, "notices"), encoding="utf-8") as file:
-                text = file.read()
-            self.assertIn("\n\n\nFiles of no Debian package\n\nThe program holds this file too, which no Debian "
-                          "package holds: the\n", text)
-            self.assertIn("here, and are yours to write.\n\n    /home/me/lib/libc.a\n\n\n", text)
-            self.assertIn("  glibc, under LGPL-2.1-or-later:\n    crt1.o crti.o crtn.o of libc6-dev", text)
-            with open(os.path.join(folder, "parts"), encoding="utf-8") as file:
-                self.assertNotIn("libc.a", file.read())
+                self.assertIn("/home/me/lib/libc.a", file.read())
+            self.assertNotIn("libc.a", [name for part in notices.read_parts(os.path.join(folder, "parts"))
+                                        for name in part.files])
 
     def test_a_file_of_no_license_stops_it_named(self):
         dpkg = RecordedDpkg(FIXTURES / "notices" / "x86_64" / "dpkg.json")
