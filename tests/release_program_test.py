@@ -351,7 +351,8 @@ class Notices(unittest.TestCase):
         parts, _ = notices.find_parts(["/usr/lib/x86_64-linux-gnu/libc.a"], licenses, dpkg)
         text = notices.write_text(parts, "1.0.0", "bin/month", None, str(FIXTURES / "notices" / "root"))
         for name in ("LGPL-2.1", "GPL-3"):
-            self.assertIn(f"\n==== /usr/share/common-licenses/{name}\n\nA stand-in for the text of the", text)
+            held = pathlib.Path(ROOT, "usr", "share", "common-licenses", name).read_text(encoding="utf-8")
+            self.assertIn(f"/usr/share/common-licenses/{name}\n\n{held}", text)
         self.assertNotIn("--toolchain", text)
 
     def test_the_files_of_a_dependency_file(self):
