@@ -437,6 +437,16 @@ def make_release_folder(folder, builds, origin):
     return release
 
 
+def spdx_document(release, folder, builds, epoch=0, maintainer=None):
+    """The SPDX document of the small release RELEASE in FOLDER, its
+    builds' parts in BUILDS, made at EPOCH by MAINTAINER."""
+    return spdx.document(spdx.Made(
+        release=release, folder=folder, builds=builds, epoch=epoch, maintainer=maintainer or Release.MAINTAINER,
+        copyright=Release.COPYRIGHT, distribution="bookworm",
+        installed=lambda name, architecture: Release.INSTALLED[name, architecture], published=PUBLISHED, root=ROOT,
+    ))
+
+
 # Folder names that the shell once split, escaped or dropped.
 HOSTILE = "a b\\c\nd \u00e9\u00df\n"
 
@@ -448,11 +458,9 @@ class Release(unittest.TestCase):
     ORIGIN = "made from the git commit 0123456789abcdef0123456789abcdef01234567"
     MAINTAINER = "The month developers <month@example.org>"
     COPYRIGHT = "Copyright (c) 2026 The month developers"
-    # Debian's release, and the versions installed of the .deb's
-    # dependencies.
+    # The versions installed of the .deb's dependencies.
     INSTALLED = {("libc6", "amd64"): "2.36-9+deb12u15", ("libgcc-s1", "amd64"): "12.2.0-14+deb12u1",
                  ("libstdc++6", "amd64"): "12.2.0-14+deb12u1"}
-    DEBIAN = ("bookworm", lambda name, architecture: Release.INSTALLED[name, architecture])
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -463,7 +471,7 @@ class Release(unittest.TestCase):
 
     def test_spdx_document(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
-        text = spdx.document(release, self.folder, self.builds, 1797742685, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT)
+        text = spdx_document(release, self.folder, self.builds, 1797742685)
         expect_file(self, FIXTURES / "release" / "month-1.0.0.spdx.json", text)
         document = json.loads(text)
         self.assertEqual(document["comment"], f"The release of month 1.0.0: {self.ORIGIN}.")
@@ -471,7 +479,7 @@ class Release(unittest.TestCase):
     def test_spdx_strings_are_json_whatever_they_hold(self):
         origin = 'made from "sources" at C:\\month, a\ttab, a \x01, \u00e9'
         release = make_release_folder(self.folder, self.builds, origin)
-        text = spdx.document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>", self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT)
+        text = spdx_document(release, self.folder, self.builds, 0, "A \"Quoted\" \\ Name <a@example.org>")
         document = json.loads(text)
         self.assertEqual(document["packages"][0]["sourceInfo"], origin)
         self.assertEqual(document["creationInfo"]["creators"][1], 'Organization: A "Quoted" \\ Name (a@example.org)')
@@ -481,7 +489,7 @@ class Release(unittest.TestCase):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         shutil.copyfile(os.path.join(self.builds, "x86_64", "third-party-parts.tsv"),
                         os.path.join(self.builds, "win64", "third-party-parts.tsv"))
-        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT))
+        document = json.loads(spdx_document(release, self.folder, self.builds))
         glibc = [p["SPDXID"] for p in document["packages"] if p["name"] == "glibc" and p["primaryPackagePurpose"] == "LIBRARY"]
         self.assertEqual(len(glibc), 1)
         linking = [r["spdxElementId"] for r in document["relationships"] if r["relatedSpdxElement"] == glibc[0]]
@@ -501,7 +509,7 @@ class Release(unittest.TestCase):
                 saved = pathlib.Path(self.folder, name).read_bytes()
                 pathlib.Path(self.folder, name).write_bytes(content)
                 with self.assertRaisesRegex(tools.Failure, said):
-                    spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT)
+                    spdx_document(release, self.folder, self.builds)
                 pathlib.Path(self.folder, name).write_bytes(saved)
 
     def test_a_deb_depends_on_what_its_control_file_names(self):
@@ -513,14 +521,14 @@ class Release(unittest.TestCase):
         self.assertEqual(archives.control_field("Package: month\n", "Depends"), "")
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         pathlib.Path(self.folder, "month_1.0.0_amd64.deb").write_bytes(deb(b"Package: month\n", {"./usr/bin/month": b""}))
-        document = json.loads(spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT))
+        document = json.loads(spdx_document(release, self.folder, self.builds))
         self.assertEqual([r for r in document["relationships"] if r["relationshipType"] == "DEPENDS_ON"], [])
 
     def test_spdx_needs_the_parts_of_each_static_build(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
         os.remove(os.path.join(self.builds, "win64", "third-party-parts.tsv"))
         with self.assertRaisesRegex(tools.Failure, "(?s)made no .*win64/third-party-parts.tsv$"):
-            spdx.document(release, self.folder, self.builds, 0, self.MAINTAINER, self.COPYRIGHT, *self.DEBIAN, PUBLISHED, ROOT)
+            spdx_document(release, self.folder, self.builds)
 
     def test_buildinfo(self):
         release = make_release_folder(self.folder, self.builds, self.ORIGIN)
@@ -754,8 +762,7 @@ class SpdxCheck(unittest.TestCase):
             b"Package: month\nDepends: libc6 (>= 2.34),\n libgcc-s1 (>= 3.0), libstdc++6 (>= 5)\nDescription: x\n more\n",
             {"./usr/bin/month": b"dynamic amd64"}))
         write_table(self.folder, "month-1.0.0.buildinfo", 'Environment:\n SOURCE_DATE_EPOCH="1797742685"\n')
-        self.document = spdx.document(release, self.folder, builds_folder, 1797742685, Release.MAINTAINER,
-                                      Release.COPYRIGHT, *Release.DEBIAN, PUBLISHED, ROOT)
+        self.document = spdx_document(release, self.folder, builds_folder, 1797742685)
         write_table(self.folder, "month-1.0.0.spdx.json", self.document)
         published = [name for names in PUBLISHED.values() for name in names]
         write_table(self.folder, "SHA256SUMS", checksums.sha256sums(self.folder, release.files(published)))

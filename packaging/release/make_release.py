@@ -809,10 +809,10 @@ def build(
     refuse_changed(used, dpkg, parallel, holders)
     tools.write_file(os.path.join(staging, release.buildinfo), text)
     maintainer = cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING")
-    text = spdx.document(
+    text = spdx.document(spdx.Made(
         release, staging, builds_folder, int(epoch), maintainer, copyright_line, distribution,
         lambda name, architecture: dpkg.package(f"{name}:{architecture}").version, published,
-    )
+    ))
     tools.write_file(os.path.join(staging, release.spdx), text)
     tools.write_file(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, release.files(published_files)))
     made = release.files(published_files) + ["SHA256SUMS"]

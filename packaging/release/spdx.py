@@ -12,11 +12,13 @@ time, and named for the release's bytes, so that the same release gives the
 same document.
 """
 
+import dataclasses
 import hashlib
 import json
 import os
 import re
 import time
+import typing
 import urllib.parse
 
 import archives
@@ -165,163 +167,215 @@ def extracted_licenses(parts, root):
     return list(found.values())
 
 
-def document(release, folder, builds, epoch, maintainer, own_copyright, distribution, installed, published, root="/"):
-    """The document, as text, of RELEASE (a table.Release) whose artefacts
-    lie in FOLDER, made by the builds in BUILDS, at the time EPOCH, by the
-    maintainer MAINTAINER ("Name <address>"), on Debian's DISTRIBUTION (its
-    code name), where INSTALLED(NAME, ARCHITECTURE) is the version of a
-    package installed; PUBLISHED gives the files, the .dsc first, of each
-    Debian source package (a tools.Source) published in FOLDER
-    too.  The copyright files are read under ROOT."""
-    version = release.version
-    made_by = supplier(maintainer)
-    sources = release.sources
-    sources_id = identifier("Package", sources)
-    origin = archives.member(os.path.join(folder, sources), f"month-{version}/packaging/origin")
-    # Its first line tells where the sources come from.
-    origin = origin.decode("utf-8", "surrogateescape").split("\n", 1)[0]
-    packages = [
-        _package(
-            sources_id, "month", version, "SOURCE", "MIT", own_copyright, made_by, "NOASSERTION", sources,
-            file_sha256(os.path.join(folder, sources)), {"sourceInfo": origin},
-        )
-    ]
-    relationships = [_relationship("SPDXRef-DOCUMENT", "DESCRIBES", sources_id)]
-    # A part that two programs hold is one package.
-    seen = set()
-    files = []
-    every_part = []
-    for build in release.builds():
-        artefact = build.package(version)
-        path = os.path.join(folder, artefact)
-        artefact_id = identifier("Package", artefact)
-        program_id = identifier("Program", artefact)
-        terms = ["MIT"]
-        if build.static:
-            member = f"{build.target.top(version)}/{build.program}"
-            purpose = "ARCHIVE"
-            parts_path = os.path.join(builds, build.name, "third-party-parts.tsv")
-            if not os.path.isfile(parts_path) or os.path.getsize(parts_path) == 0:
-                raise Failure(f"{os.path.join(builds, build.name)} made no {parts_path}")
-            parts = notices.read_parts(parts_path)
-            every_part += parts
-            for part in parts:
-                part_id = identifier(part.part, part.package, part.version, part.architecture)
-                described = (
-                    f"the files {' '.join(part.files)} of the Debian package {part.package} {part.version} "
-                    f"({part.architecture}), built from the source package {part.source} {part.source_version}"
-                )
-                if part.builder != part.source:
-                    described += f" by the source package {part.builder} {part.builder_version}"
-                for term, named in notices.members_of(part):
-                    described += f"; {term} for its members {' '.join(named)}, which the program keeps"
-                if part_id not in seen:
-                    seen.add(part_id)
-                    packages.append(
-                        _package(
-                            part_id, part.part, part.version, "LIBRARY", part.license, "NOASSERTION",
-                            "Organization: Debian", Source(part.source, part.source_version).snapshot,
-                            extra=_purl(purl(part.package, part.version, part.architecture, distribution))
-                            | {"sourceInfo": described},
-                        )
-                    )
-                    # The source packages that built it: the part's own,
-                    # and, for a cross package, the one that built it from
-                    # that.
-                    for source in part.source_packages():
-                        source_id = identifier("Source", source.name, source.version)
-                        if source_id not in seen:
-                            seen.add(source_id)
-                            package, its_files = _source_package(
-                                source_id, source, published.get(source, []), folder, distribution
-                            )
-                            packages.append(package)
-                            for file in its_files:
-                                relationships.append(_relationship(source_id, "CONTAINS", file["SPDXID"]))
-                                if file["SPDXID"] not in seen:
-                                    seen.add(file["SPDXID"])
-                                    files.append(file)
-                        relationships.append(_relationship(part_id, "GENERATED_FROM", source_id))
-                relationships.append(_relationship(program_id, "STATIC_LINK", part_id))
-                terms += notices.terms_of(part.license)
-        else:
-            member = build.program
-            purpose = "INSTALL"
-            control = archives.member(path, "control:control").decode("utf-8", "surrogateescape")
-            for dependency in archives.control_field(control, "Depends").split(", "):
-                dependency = dependency.strip()
-                if not dependency:
-                    continue
-                name, _, needed = dependency.partition(" ")
-                # One .deb for each architecture: its dependencies are its own.
-                dependency_id = identifier("Dependency", name, build.name)
-                at = installed(name, build.name)
-                packages.append(
-                    _package(
-                        dependency_id, name, at, "LIBRARY", "NOASSERTION", "NOASSERTION", "Organization: Debian",
-                        "NOASSERTION", extra=_purl(purl(name, at, build.name, distribution))
-                        | {"description": f"{name} {needed + ' ' if needed else ''}as the .deb needs it; {at} at the build"},
-                    )
-                )
-                relationships.append(_relationship(artefact_id, "DEPENDS_ON", dependency_id))
-        copyright = own_copyright
-        # Each license once.
-        license = notices.and_terms(terms)
-        if license != "MIT":
-            copyright += "; the other parts' copyrights are in the notices beside the license"
-        packages.append(
-            _package(artefact_id, "month", version, purpose, license, copyright, made_by, "NOASSERTION", artefact, file_sha256(path))
-        )
-        packages.append(
+@dataclasses.dataclass(frozen=True)
+class Made:
+    """A release as its document tells it: RELEASE (a table.Release), whose
+    artefacts lie in FOLDER, made by the builds in BUILDS at the time EPOCH
+    by MAINTAINER ("Name <address>"), month's own COPYRIGHT, on Debian's
+    DISTRIBUTION (its code name), where INSTALLED(NAME, ARCHITECTURE) is
+    the version of a package installed; PUBLISHED gives the files, the .dsc
+    first, of each Debian source package (a tools.Source) published in
+    FOLDER too.  The copyright files are read under ROOT."""
+
+    release: object
+    folder: str
+    builds: str
+    epoch: int
+    maintainer: str
+    copyright: str
+    distribution: str
+    installed: typing.Callable[[str, str], str]
+    published: dict
+    root: str = "/"
+
+
+@dataclasses.dataclass
+class _Elements:
+    """The packages, files and relationships of a document, in the order
+    that it gives them, and the identifiers of those given once."""
+
+    packages: list = dataclasses.field(default_factory=list)
+    files: list = dataclasses.field(default_factory=list)
+    relationships: list = dataclasses.field(default_factory=list)
+    seen: set = dataclasses.field(default_factory=set)
+
+    def relate(self, element, kind, related):
+        self.relationships.append(_relationship(element, kind, related))
+
+    def first(self, id):
+        """Whether ID is given here for the first time."""
+        new = id not in self.seen
+        self.seen.add(id)
+        return new
+
+
+def _described(part):
+    """What the sourceInfo of PART says of it."""
+    described = (
+        f"the files {' '.join(part.files)} of the Debian package {part.package} {part.version} "
+        f"({part.architecture}), built from the source package {part.source} {part.source_version}"
+    )
+    if part.builder != part.source:
+        described += f" by the source package {part.builder} {part.builder_version}"
+    for term, named in notices.members_of(part):
+        described += f"; {term} for its members {' '.join(named)}, which the program keeps"
+    return described
+
+
+def _add_part(made, elements, part, program_id):
+    """Adds PART, which the program PROGRAM_ID links statically: a part that
+    two programs hold is one package, generated from the source packages
+    that built it, the part's own and, for a cross package, the one that
+    built it from that, each with its files published."""
+    part_id = identifier(part.part, part.package, part.version, part.architecture)
+    if elements.first(part_id):
+        elements.packages.append(
             _package(
-                program_id, "month", version, "APPLICATION", license, copyright, made_by, "NOASSERTION",
-                build.program, sha256(archives.member(path, member)),
+                part_id, part.part, part.version, "LIBRARY", part.license, "NOASSERTION",
+                "Organization: Debian", Source(part.source, part.source_version).snapshot,
+                extra=_purl(purl(part.package, part.version, part.architecture, made.distribution))
+                | {"sourceInfo": _described(part)},
             )
         )
-        relationships += [
-            _relationship("SPDXRef-DOCUMENT", "DESCRIBES", artefact_id),
-            _relationship(artefact_id, "GENERATED_FROM", sources_id),
-            _relationship(artefact_id, "CONTAINS", program_id),
-        ]
+        for source in part.source_packages():
+            source_id = identifier("Source", source.name, source.version)
+            if elements.first(source_id):
+                package, its_files = _source_package(
+                    source_id, source, made.published.get(source, []), made.folder, made.distribution
+                )
+                elements.packages.append(package)
+                for file in its_files:
+                    elements.relate(source_id, "CONTAINS", file["SPDXID"])
+                    if elements.first(file["SPDXID"]):
+                        elements.files.append(file)
+            elements.relate(part_id, "GENERATED_FROM", source_id)
+    elements.relate(program_id, "STATIC_LINK", part_id)
 
-    # Named for the release's bytes: the same release, the same name.
-    published_files = {name for names in published.values() for name in names}
+
+def _static_parts(made, elements, build, program_id):
+    """The parts that the program of BUILD, linked statically, holds, as
+    its build's third-party-parts.tsv records them, each added."""
+    parts_path = os.path.join(made.builds, build.name, "third-party-parts.tsv")
+    if not os.path.isfile(parts_path) or os.path.getsize(parts_path) == 0:
+        raise Failure(f"{os.path.join(made.builds, build.name)} made no {parts_path}")
+    parts = notices.read_parts(parts_path)
+    for part in parts:
+        _add_part(made, elements, part, program_id)
+    return parts
+
+
+def _add_dependencies(made, elements, build, path, artefact_id):
+    """Adds each package that the Depends of the .deb at PATH, of BUILD,
+    names, at the version installed."""
+    control = archives.member(path, "control:control").decode("utf-8", "surrogateescape")
+    for dependency in archives.control_field(control, "Depends").split(", "):
+        dependency = dependency.strip()
+        if not dependency:
+            continue
+        name, _, needed = dependency.partition(" ")
+        # One .deb for each architecture: its dependencies are its own.
+        dependency_id = identifier("Dependency", name, build.name)
+        at = made.installed(name, build.name)
+        elements.packages.append(
+            _package(
+                dependency_id, name, at, "LIBRARY", "NOASSERTION", "NOASSERTION", "Organization: Debian",
+                "NOASSERTION", extra=_purl(purl(name, at, build.name, made.distribution))
+                | {"description": f"{name} {needed + ' ' if needed else ''}as the .deb needs it; {at} at the build"},
+            )
+        )
+        elements.relate(artefact_id, "DEPENDS_ON", dependency_id)
+
+
+def _add_artefact(made, elements, build, sources_id):
+    """Adds the artefact of BUILD, the program that it contains, and what
+    that holds or needs; returns the parts of other projects that it
+    holds."""
+    version = made.release.version
+    artefact = build.package(version)
+    path = os.path.join(made.folder, artefact)
+    artefact_id = identifier("Package", artefact)
+    program_id = identifier("Program", artefact)
+    parts = []
+    if build.static:
+        member = f"{build.target.top(version)}/{build.program}"
+        purpose = "ARCHIVE"
+        parts = _static_parts(made, elements, build, program_id)
+    else:
+        member = build.program
+        purpose = "INSTALL"
+        _add_dependencies(made, elements, build, path, artefact_id)
+    # Each license once.
+    license = notices.and_terms(["MIT"] + [term for part in parts for term in notices.terms_of(part.license)])
+    copyright = made.copyright
+    if license != "MIT":
+        copyright += "; the other parts' copyrights are in the notices beside the license"
+    made_by = supplier(made.maintainer)
+    elements.packages += [
+        _package(artefact_id, "month", version, purpose, license, copyright, made_by, "NOASSERTION", artefact,
+                 file_sha256(path)),
+        _package(program_id, "month", version, "APPLICATION", license, copyright, made_by, "NOASSERTION",
+                 build.program, sha256(archives.member(path, member))),
+    ]
+    elements.relate("SPDXRef-DOCUMENT", "DESCRIBES", artefact_id)
+    elements.relate(artefact_id, "GENERATED_FROM", sources_id)
+    elements.relate(artefact_id, "CONTAINS", program_id)
+    return parts
+
+
+def _namespace(made):
+    """The document's namespace, named for the release's bytes: the same
+    release, the same name."""
+    release = made.release
+    published_files = {name for names in made.published.values() for name in names}
     listing = "".join(
-        f"{file_sha256(os.path.join(folder, name))}  {name}\n"
+        f"{file_sha256(os.path.join(made.folder, name))}  {name}\n"
         for name in release.files(published_files)
         if name not in (release.buildinfo, release.spdx)
     )
     identity = sha256(listing.encode("utf-8", "surrogateescape"))[:32]
-    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
-    creation = {"created": created, "creators": [f"Tool: month-make-release-{version}", made_by]}
+    return f"https://spdx.org/spdxdocs/month-{release.version}-{identity}"
+
+
+def _array(name, items, last=False):
+    """The lines of the array NAME of ITEMS, one an item."""
+    return [f'  "{name}": [', ",\n".join("    " + _object(item) for item in items), "  ]" if last else "  ],"]
+
+
+def document(made):
+    """The document, as text, of the release MADE (a Made)."""
+    version = made.release.version
+    sources = made.release.sources
+    sources_id = identifier("Package", sources)
+    origin = archives.member(os.path.join(made.folder, sources), f"month-{version}/packaging/origin")
+    # Its first line tells where the sources come from.
+    origin = origin.decode("utf-8", "surrogateescape").split("\n", 1)[0]
+    elements = _Elements()
+    elements.packages.append(
+        _package(
+            sources_id, "month", version, "SOURCE", "MIT", made.copyright, supplier(made.maintainer), "NOASSERTION",
+            sources, file_sha256(os.path.join(made.folder, sources)), {"sourceInfo": origin},
+        )
+    )
+    elements.relate("SPDXRef-DOCUMENT", "DESCRIBES", sources_id)
+    every_part = [part for build in made.release.builds() for part in _add_artefact(made, elements, build, sources_id)]
+    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(made.epoch))
+    creation = {"created": created, "creators": [f"Tool: month-make-release-{version}", supplier(made.maintainer)]}
     lines = [
         "{",
         '  "spdxVersion": "SPDX-2.3",',
         '  "dataLicense": "CC0-1.0",',
         '  "SPDXID": "SPDXRef-DOCUMENT",',
         f'  "name": {_string("month-" + version)},',
-        f'  "documentNamespace": {_string(f"https://spdx.org/spdxdocs/month-{version}-{identity}")},',
+        f'  "documentNamespace": {_string(_namespace(made))},',
         f'  "comment": {_string(f"The release of month {version}: {origin}.")},',
         f'  "creationInfo": {_object(creation)},',
     ]
-    extracted = extracted_licenses(every_part, root)
+    extracted = extracted_licenses(every_part, made.root)
     if extracted:
-        lines += [
-            '  "hasExtractedLicensingInfos": [',
-            ",\n".join("    " + _object(each) for each in extracted),
-            "  ],",
-        ]
-    lines += [
-        '  "packages": [',
-        ",\n".join("    " + _object(package) for package in packages),
-        "  ],",
-    ]
-    if files:
-        lines += ['  "files": [', ",\n".join("    " + _object(file) for file in files), "  ],"]
-    lines += [
-        '  "relationships": [',
-        ",\n".join("    " + _object(relationship) for relationship in relationships),
-        "  ]",
-        "}",
-    ]
+        lines += _array("hasExtractedLicensingInfos", extracted)
+    lines += _array("packages", elements.packages)
+    if elements.files:
+        lines += _array("files", elements.files)
+    lines += _array("relationships", elements.relationships, last=True)
+    lines.append("}")
     return "\n".join(lines) + "\n"
