@@ -39,12 +39,13 @@ import sys
 import time
 import urllib.parse
 
-# The release program's readers of archives, control fields, license
-# expressions and digests, which its own fixture tests hold to what each
-# reads; what the checker asserts it finds on its own.
+# The release program's readers of archives, control fields and .dscs,
+# of license expressions and of digests, which its own fixture tests
+# hold to what each reads: what the checker asserts, it finds on its own.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging", "release"))
 # pylint: disable=wrong-import-position
 import archives  # noqa: E402
+import lgpl_sources  # noqa: E402
 import notices  # noqa: E402
 from tools import Failure, digests, file_sha256  # noqa: E402
 
@@ -152,21 +153,57 @@ def downloads(folder):
     return [name for name in names if re.fullmatch(r"month[-_].*\.(tar\.gz|zip|deb)", name) and not re.fullmatch(r"month-[0-9.]+\.tar\.gz", name)]
 
 
-def check(folder, expected_lines):
-    faults = []
-    fault = faults.append
-    documents = [name for name in os.listdir(folder) if name.endswith(".spdx.json")]
-    if len(documents) != 1:
-        return [f"{folder} holds {len(documents)} SPDX documents, not one"]
-    version = documents[0].removeprefix("month-").removesuffix(".spdx.json")
-    with open(os.path.join(folder, documents[0]), encoding="utf-8") as file:
-        document = json.load(file)
-    faults += schema_faults(document) or []
-    with open(os.path.join(folder, f"month-{version}.buildinfo"), encoding="utf-8") as file:
-        epoch = re.search(r'^ SOURCE_DATE_EPOCH="([0-9]+)"$', file.read(), re.MULTILINE)
-    sources_name = f"month-{version}.tar.gz"
-    origin = archives.member(os.path.join(folder, sources_name), f"month-{version}/packaging/origin").decode()
+class Read:
+    """A release's SPDX document, read: its packages and files by their
+    identifiers, each identifier checked, and its relationships, each of a
+    package or a file; FAULT takes each fault found."""
 
+    def __init__(self, folder, document, fault):
+        self.folder, self.document, self.fault = folder, document, fault
+        self.packages, self.files, self.relations = {}, {}, set()
+        for package in document.get("packages", []):
+            id = package.get("SPDXID", "")
+            if not re.fullmatch(r"SPDXRef-[A-Za-z0-9.-]+", id) or id in self.packages:
+                fault(f"a package has the identifier {id!r}")
+            self.packages[id] = package
+        for file in document.get("files", []):
+            id = file.get("SPDXID", "")
+            if not re.fullmatch(r"SPDXRef-[A-Za-z0-9.-]+", id) or id in self.packages or id in self.files:
+                fault(f"a file has the identifier {id!r}")
+            algorithms = {c.get("algorithm") for c in file.get("checksums", [])}
+            if not {"SHA1", "SHA256"} <= algorithms or not file.get("fileName", "").startswith("./"):
+                fault(f"{id} has no fileName, or no SHA1 and SHA256, as SPDX 2.3 asks of a file")
+            self.files[id] = file
+        for relation in document.get("relationships", []):
+            triple = (relation["spdxElementId"], relation["relationshipType"], relation["relatedSpdxElement"])
+            for end in triple[0], triple[2]:
+                if end != "SPDXRef-DOCUMENT" and end not in self.packages and end not in self.files:
+                    fault(f"a relationship names {end}, which is no package and no file")
+            self.relations.add(triple)
+
+    def related(self, element, kind):
+        return [b for a, k, b in self.relations if a == element and k == kind]
+
+    @staticmethod
+    def checksum(package):
+        return {c["algorithm"]: c["checksumValue"] for c in package.get("checksums", [])}.get("SHA256")
+
+    def by_file(self, name):
+        """The package that the document describes as the file NAME, or
+        None, a fault, where it describes it not once."""
+        described = self.related("SPDXRef-DOCUMENT", "DESCRIBES")
+        found = [i for i, p in self.packages.items() if p.get("packageFileName") == name and i in described]
+        if len(found) != 1:
+            self.fault(f"the document describes {name} {len(found)} times")
+            return None
+        return found[0]
+
+
+def check_header(read, version):
+    """The document's version, license, identifier and name; named for the
+    downloads' bytes; dated by the buildinfo's SOURCE_DATE_EPOCH; naming
+    the commit that the sources' packaging/origin names."""
+    document, folder, fault = read.document, read.folder, read.fault
     for name, value in [("spdxVersion", "SPDX-2.3"), ("dataLicense", "CC0-1.0"),
                         ("SPDXID", "SPDXRef-DOCUMENT"), ("name", "month-" + version)]:
         if document.get(name) != value:
@@ -178,33 +215,33 @@ def check(folder, expected_lines):
     identity = sha256(listing.encode())[:32]
     if not re.fullmatch(rf"https://\S+-{identity}", document.get("documentNamespace", "")):
         fault(f"documentNamespace is no URI named for the release's bytes, ending in -{identity}")
+    with open(os.path.join(folder, f"month-{version}.buildinfo"), encoding="utf-8") as file:
+        epoch = re.search(r'^ SOURCE_DATE_EPOCH="([0-9]+)"$', file.read(), re.MULTILINE)
     info = document.get("creationInfo", {})
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch[1]))) if epoch else None
     if info.get("created") != created or not info.get("creators"):
         fault(f"creationInfo is {info}, not created {created}, the buildinfo's SOURCE_DATE_EPOCH")
-    commit = re.search(r"made from the git commit ([0-9a-f]{40})", origin)
+    origin = archives.member(os.path.join(folder, f"month-{version}.tar.gz"), f"month-{version}/packaging/origin")
+    commit = re.search(r"made from the git commit ([0-9a-f]{40})", origin.decode())
     if commit and commit[1] not in document.get("comment", ""):
         fault(f"the comment does not name the commit {commit[1]}, which packaging/origin names")
 
+
+def check_licenses(read):
+    """Each license expression valid, as python3-license-expression reads
+    it, and each LicenseRef- that they name given with its text."""
+    fault = read.fault
     licensing = spdx_licensing()
     if licensing is None:
         fault("python3-license-expression is not installed: the license expressions were not checked")
-    extracted = {each.get("licenseId"): each for each in document.get("hasExtractedLicensingInfos", [])}
+    extracted = {each.get("licenseId"): each for each in read.document.get("hasExtractedLicensingInfos", [])}
     for id, each in extracted.items():
         if not re.fullmatch(r"LicenseRef-[A-Za-z0-9.-]+", id or "") or not each.get("extractedText"):
             fault(f"the license {id!r} has no text, or is no LicenseRef-")
-    used = set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(document.get("packages", []))))
+    used = set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(read.document.get("packages", []))))
     if used != set(extracted):
         fault(f"the document names the licenses {sorted(used)}, and gives the texts of {sorted(extracted)}")
-    packages = {}
-    for package in document.get("packages", []):
-        id = package.get("SPDXID", "")
-        if not re.fullmatch(r"SPDXRef-[A-Za-z0-9.-]+", id) or id in packages:
-            fault(f"a package has the identifier {id!r}")
-        packages[id] = package
-        for name in ["name", "downloadLocation", "supplier"]:
-            if not package.get(name):
-                fault(f"{id} has no {name}")
+    for id, package in read.packages.items():
         for name in ["licenseConcluded", "licenseDeclared"]:
             expression = package.get(name, "NOASSERTION")
             if licensing and expression not in ("NOASSERTION", "NONE"):
@@ -215,34 +252,26 @@ def check(folder, expected_lines):
                     errors = checked.errors
                 if errors:
                     fault(f"{id}'s {name} {expression!r} is no valid SPDX expression: {errors}")
-    files = {}
-    for file in document.get("files", []):
-        id = file.get("SPDXID", "")
-        if not re.fullmatch(r"SPDXRef-[A-Za-z0-9.-]+", id) or id in packages or id in files:
-            fault(f"a file has the identifier {id!r}")
-        algorithms = {c.get("algorithm") for c in file.get("checksums", [])}
-        if not {"SHA1", "SHA256"} <= algorithms or not file.get("fileName", "").startswith("./"):
-            fault(f"{id} has no fileName, or no SHA1 and SHA256, as SPDX 2.3 asks of a file")
-        files[id] = file
-    relations = set()
-    for relation in document.get("relationships", []):
-        triple = (relation["spdxElementId"], relation["relationshipType"], relation["relatedSpdxElement"])
-        for end in triple[0], triple[2]:
-            if end != "SPDXRef-DOCUMENT" and end not in packages and end not in files:
-                fault(f"a relationship names {end}, which is no package and no file")
-        relations.add(triple)
-    # The NTIA's minimum elements: who made the document and when, and
-    # each component's supplier, name, version, identifier and relations.
-    creators = info.get("creators", [])
+
+
+def check_minimum_elements(read):
+    """The NTIA's minimum elements: who made the document and when, and
+    each component's supplier, name, version, identifier and relations;
+    every Debian package's purl in purl's form for Debian."""
+    fault = read.fault
+    creators = read.document.get("creationInfo", {}).get("creators", [])
     if not any(c.startswith("Tool: ") for c in creators) or not any(c.startswith(("Organization: ", "Person: ")) for c in creators):
         fault(f"the creators {creators} do not name both a tool and who made the document")
-    for id, package in packages.items():
+    for id, package in read.packages.items():
+        for name in ["name", "downloadLocation", "supplier"]:
+            if not package.get(name):
+                fault(f"{id} has no {name}")
         supplier = package.get("supplier", "")
         if not re.fullmatch(r"Organization: [^()<>]+( \([^()<>\s]+@[^()<>\s]+\))?", supplier):
             fault(f"{id}'s supplier {supplier!r} is no organisation as SPDX writes one")
         if not package.get("versionInfo"):
             fault(f"{id} has no version")
-        if not any(id in (a, b) for a, _, b in relations):
+        if not any(id in (a, b) for a, _, b in read.relations):
             fault(f"{id} is in no relationship")
         if package.get("supplier") == "Organization: Debian":
             purl = debian_purl(package)
@@ -251,34 +280,14 @@ def check(folder, expected_lines):
             elif package.get("primaryPackagePurpose") == "SOURCE" and purl[:3] != (package["name"], package["versionInfo"], "source"):
                 fault(f"{id}'s purl is not of the source package {package['name']} {package['versionInfo']}")
 
-    def related(element, kind):
-        return [b for a, k, b in relations if a == element and k == kind]
 
-    def checksum(package):
-        return {c["algorithm"]: c["checksumValue"] for c in package.get("checksums", [])}.get("SHA256")
-
-    def by_file(name):
-        found = [i for i, p in packages.items() if p.get("packageFileName") == name and i in related("SPDXRef-DOCUMENT", "DESCRIBES")]
-        if len(found) != 1:
-            fault(f"the document describes {name} {len(found)} times")
-            return None
-        return found[0]
-
-    sources = by_file(sources_name)
-    if sources and checksum(packages[sources]) != file_sha256(os.path.join(folder, sources_name)):
-        fault("the sources' checksum is wrong")
-    if expected_lines is None:
-        try:
-            expected = from_release(folder, document)
-        except Failure as failure:
-            return faults + [str(failure)]
-    else:
-        expected = [(kind, name, program, wanted) for kind, name, program, *wanted in (line.split() for line in expected_lines)]
-    # The Debian source packages published beside the downloads: every
-    # other file that SHA256SUMS lists is a file of the document, with its
-    # checksum, that a source package contains, whose .dsc names it; and
-    # each part under the LGPL is generated from source packages published
-    # so.
+def check_published(read):
+    """The Debian source packages published beside the downloads: every
+    other file that SHA256SUMS lists is a file of the document, with its
+    checksums, that a source package contains, whose .dsc names it; and
+    each part under the LGPL is generated from source packages published
+    so."""
+    folder, fault, packages, files = read.folder, read.fault, read.packages, read.files
     published = {}
     for id, file in files.items():
         name = file["fileName"].removeprefix("./")
@@ -293,18 +302,17 @@ def check(folder, expected_lines):
         dsc = package.get("packageFileName", "")
         if package.get("primaryPackagePurpose") != "SOURCE" or not dsc.endswith(".dsc"):
             continue
-        contained = sorted(files[b]["fileName"].removeprefix("./") for a, k, b in relations if a == id and k == "CONTAINS" and b in files)
-        if not os.path.isfile(os.path.join(folder, dsc)) or checksum(package) != file_sha256(os.path.join(folder, dsc)):
+        contained = sorted(files[b]["fileName"].removeprefix("./") for b in read.related(id, "CONTAINS") if b in files)
+        if not os.path.isfile(os.path.join(folder, dsc)) or read.checksum(package) != file_sha256(os.path.join(folder, dsc)):
             fault(f"{id}'s {dsc} is not beside the downloads, with its checksum")
             continue
         with open(os.path.join(folder, dsc), encoding="utf-8", errors="replace") as file:
-            text = file.read()
-        named = re.findall(r"^ [0-9a-f]{64} ([0-9]+) (\S+)$", text.split("Checksums-Sha256:", 1)[-1], re.MULTILINE)
-        for size, name in named:
+            _, _, named = lgpl_sources.read_dsc(file.read())
+        for name, (size, digest) in named.items():
             path = os.path.join(folder, name)
-            if not os.path.isfile(path) or os.path.getsize(path) != int(size) or f" {file_sha256(path)} {size} {name}" not in text:
+            if not os.path.isfile(path) or (os.path.getsize(path), file_sha256(path)) != (size, digest):
                 fault(f"{name}, which {dsc} names, is not beside the downloads as {dsc} has it")
-        if contained != sorted([dsc] + [name for _, name in named]):
+        if contained != sorted([dsc, *named]):
             fault(f"{id} contains {contained}, not {dsc} and the files that it names")
         # SPDX 2.3: a package that contains files has them analysed, and
         # their SHA1s verify it.
@@ -314,56 +322,107 @@ def check(folder, expected_lines):
             fault(f"{id} contains files, but has not filesAnalyzed true and the verification code of their SHA1s")
     for id, package in packages.items():
         if package.get("primaryPackagePurpose") == "LIBRARY" and notices.under_lgpl(package.get("licenseConcluded", "")):
-            for source in related(id, "GENERATED_FROM"):
+            for source in read.related(id, "GENERATED_FROM"):
                 if packages.get(source, {}).get("packageFileName") not in published:
                     fault(f"{id}, under the LGPL, is generated from {source}, whose sources are not beside the downloads")
-    if sorted(name for _, name, _, _ in expected) != sorted(downloads(folder)):
-        fault(f"the downloads are {sorted(downloads(folder))}, not {sorted(name for _, name, _, _ in expected)}")
-    for kind, name, program, wanted in expected:
-        artefact = by_file(name)
-        if not artefact:
-            continue
-        if checksum(packages[artefact]) != file_sha256(os.path.join(folder, name)):
-            fault(f"{name}'s checksum is wrong")
-        if sources not in related(artefact, "GENERATED_FROM"):
-            fault(f"{name} is not generated from the sources")
-        contained = related(artefact, "CONTAINS")
+
+
+def check_static_links(read, name, artefact, program, wanted):
+    """The program PROGRAM of the download NAME (the package ARTEFACT)
+    links statically the parts of exactly the packages WANTED, each at its
+    purl's version, generated from its Debian source package, and the
+    download's license takes in theirs."""
+    packages, fault = read.packages, read.fault
+    linked = set()
+    for part in read.related(program, "STATIC_LINK"):
+        purl = debian_purl(packages[part])
+        if purl:
+            linked.add(f"{purl[0]}={purl[1]}")
+        # As a scanner reads it: the version of the Debian package that
+        # its purl names, generated from source packages.
+        if not purl or packages[part].get("versionInfo") != purl[1]:
+            fault(f"{part}'s version {packages[part].get('versionInfo')} is not its purl's")
+        if not any(packages.get(s, {}).get("primaryPackagePurpose") == "SOURCE" and debian_purl(packages[s])
+                   for s in read.related(part, "GENERATED_FROM")):
+            fault(f"{part} is generated from no Debian source package")
+        license = packages[part].get("licenseConcluded", "")
+        if not set(notices.terms_of(license)) <= set(notices.terms_of(packages[artefact]["licenseConcluded"])):
+            fault(f"{name}'s license does not take in {license}, of {part}")
+    if linked != set(wanted):
+        fault(f"{name}'s program links {sorted(linked)} statically, as the document says; it links {sorted(wanted)}")
+
+
+def check_dependencies(read, name, artefact, wanted):
+    """The .deb NAME (the package ARTEFACT) depends on exactly WANTED, each
+    with a purl of its name and version."""
+    needs = set()
+    for dependency in read.related(artefact, "DEPENDS_ON"):
+        package = read.packages[dependency]
+        purl = debian_purl(package)
+        if not purl or purl[:2] != (package["name"], package.get("versionInfo")):
+            read.fault(f"{dependency}'s purl is not of {package['name']} {package.get('versionInfo')}")
+        needs.add(package["name"] + ("=" + package.get("versionInfo", "") if "=" in " ".join(wanted) else ""))
+    if needs != set(wanted):
+        read.fault(f"{name} depends on {sorted(needs)}, as the document says; its Depends names {sorted(wanted)}")
+
+
+def check_download(read, sources, kind, name, program, wanted):
+    """The download NAME described with its checksum, generated from the
+    package SOURCES, containing one program whose checksum is that of its
+    PROGRAM; which links WANTED statically, or, for a .deb, depends on
+    them."""
+    folder, fault = read.folder, read.fault
+    artefact = read.by_file(name)
+    if not artefact:
+        return
+    if read.checksum(read.packages[artefact]) != file_sha256(os.path.join(folder, name)):
+        fault(f"{name}'s checksum is wrong")
+    if sources not in read.related(artefact, "GENERATED_FROM"):
+        fault(f"{name} is not generated from the sources")
+    contained = read.related(artefact, "CONTAINS")
+    try:
+        files, _ = download_files(os.path.join(folder, name))
+    except Failure as failure:
+        fault(str(failure))
+        return
+    if len(contained) != 1 or program not in files or read.checksum(read.packages[contained[0]]) != sha256(files[program]):
+        fault(f"{name} contains no program {program} whose checksum is its program's")
+    elif kind == "static":
+        check_static_links(read, name, artefact, contained[0], wanted)
+    else:
+        check_dependencies(read, name, artefact, wanted)
+
+
+def check(folder, expected_lines):
+    """The faults of the document of the release in FOLDER, true of what
+    EXPECTED_LINES (those of EXPECTED, or None) say."""
+    documents = [name for name in os.listdir(folder) if name.endswith(".spdx.json")]
+    if len(documents) != 1:
+        return [f"{folder} holds {len(documents)} SPDX documents, not one"]
+    version = documents[0].removeprefix("month-").removesuffix(".spdx.json")
+    with open(os.path.join(folder, documents[0]), encoding="utf-8") as file:
+        document = json.load(file)
+    faults = schema_faults(document) or []
+    read = Read(folder, document, faults.append)
+    check_header(read, version)
+    check_licenses(read)
+    check_minimum_elements(read)
+    sources_name = f"month-{version}.tar.gz"
+    sources = read.by_file(sources_name)
+    if sources and read.checksum(read.packages[sources]) != file_sha256(os.path.join(folder, sources_name)):
+        read.fault("the sources' checksum is wrong")
+    if expected_lines is None:
         try:
-            files, _ = download_files(os.path.join(folder, name))
+            expected = from_release(folder, document)
         except Failure as failure:
-            fault(str(failure))
-            continue
-        if len(contained) != 1 or program not in files or checksum(packages[contained[0]]) != sha256(files[program]):
-            fault(f"{name} contains no program {program} whose checksum is its program's")
-            continue
-        if kind == "static":
-            linked = set()
-            for part in related(contained[0], "STATIC_LINK"):
-                purl = debian_purl(packages[part])
-                if purl:
-                    linked.add(f"{purl[0]}={purl[1]}")
-                # As a scanner reads it: the version of the Debian package
-                # that its purl names, generated from source packages.
-                if not purl or packages[part].get("versionInfo") != purl[1]:
-                    fault(f"{part}'s version {packages[part].get('versionInfo')} is not its purl's")
-                if not any(packages.get(s, {}).get("primaryPackagePurpose") == "SOURCE" and debian_purl(packages[s])
-                           for s in related(part, "GENERATED_FROM")):
-                    fault(f"{part} is generated from no Debian source package")
-                license = packages[part].get("licenseConcluded", "")
-                if not set(notices.terms_of(license)) <= set(notices.terms_of(packages[artefact]["licenseConcluded"])):
-                    fault(f"{name}'s license does not take in {license}, of {part}")
-            if linked != set(wanted):
-                fault(f"{name}'s program links {sorted(linked)} statically, as the document says; it links {sorted(wanted)}")
-        else:
-            needs = set()
-            for dependency in related(artefact, "DEPENDS_ON"):
-                package = packages[dependency]
-                purl = debian_purl(package)
-                if not purl or purl[:2] != (package["name"], package.get("versionInfo")):
-                    fault(f"{dependency}'s purl is not of {package['name']} {package.get('versionInfo')}")
-                needs.add(package["name"] + ("=" + package.get("versionInfo", "") if "=" in " ".join(wanted) else ""))
-            if needs != set(wanted):
-                fault(f"{name} depends on {sorted(needs)}, as the document says; its Depends names {sorted(wanted)}")
+            return faults + [str(failure)]
+    else:
+        expected = [(kind, name, program, wanted) for kind, name, program, *wanted in (line.split() for line in expected_lines)]
+    check_published(read)
+    if sorted(name for _, name, _, _ in expected) != sorted(downloads(folder)):
+        read.fault(f"the downloads are {sorted(downloads(folder))}, not {sorted(name for _, name, _, _ in expected)}")
+    for kind, name, program, wanted in expected:
+        check_download(read, sources, kind, name, program, wanted)
     return faults
 
 
