@@ -306,98 +306,95 @@ def named_packages(text):
     return sorted({(line["package"], line["version"]) for line in found})
 
 
-def write_text(parts, version, program, toolchain, root="/", unowned=(), compilers=()):
-    """The notices, as text, of `parts` (each a Linked) in month
-    VERSION, whose package holds the program as PROGRAM, built with
-    cmake/toolchains/TOOLCHAIN.cmake (or None) and the compiler of the
-    Debian packages COMPILERS, and of the files linked in that no package
-    holds, UNOWNED; the copyright files and license texts are read under
-    ROOT."""
-    root = root.rstrip("/")
-    out = [
-        f"The parts of other projects in month {version}",
+def _part_lines(part):
+    """The lines of the notices that name PART: its license, its files and
+    package, its source package, and the license of each of its members
+    kept that adds to its own."""
+    out = ["", f"  {part.part}, under {part.license}:"]
+    out.append(FILES_LINE.format(files=" ".join(part.files), package=part.package, version=part.version,
+                                 architecture=part.architecture))
+    if part.builder == part.source:
+        out.append(f"    built from Debian's source package {part.source} {part.source_version}")
+    else:
+        out.append(f"    built by Debian's source package {part.builder} {part.builder_version} from")
+        out.append(f"    its source package {part.source} {part.source_version}")
+    for term, named in members_of(part):
+        out += _wrapped(
+            f"{term} too, the license of its member{'s' if len(named) > 1 else ''} {' '.join(named)}, "
+            "which the program keeps",
+            width=76, initial_indent="    ", subsequent_indent="      ",
+        )
+    return out
+
+
+def _lgpl_lines(part, version, toolchain, compilers):
+    """The section of the notices of PART, under the LGPL: its exact
+    sources, beside the downloads of month VERSION, and how to link the
+    program anew, built with cmake/toolchains/TOOLCHAIN.cmake (or None)
+    and the compiler of the Debian packages COMPILERS."""
+    same = part.builder == part.source
+    out = ["", "", f"{part.part}, under the GNU Lesser General Public License", ""]
+    out.append(f"The program holds {part.part}, linked statically, under {part.license}.")
+    published = part.source_packages()
+    out.append(f"Its exact sources are those of Debian's source package {part.source},")
+    if same:
+        out.append(f"version {part.source_version}.  The release of month {version} publishes")
+    else:
+        out.append(f"version {part.source_version}, as its source package {part.builder} {part.builder_version}")
+        out.append(f"builds them.  The release of month {version} publishes")
+    out += [
+        "them beside its downloads, as Debian's archive had them: each source",
+        "package's .dsc and the files that it names, which `dpkg-source -x`",
+        "unpacks:",
         "",
-        "month's own code is under the MIT License, which LICENSE beside this",
-        f"file holds.  Its program, {program}, is linked statically: it holds",
-        "these parts of other projects too, from Debian's packages, each under",
-        "its own license:",
     ]
-    for part, _ in parts:
-        out += ["", f"  {part.part}, under {part.license}:"]
-        out.append(FILES_LINE.format(files=" ".join(part.files), package=part.package, version=part.version,
-                                     architecture=part.architecture))
-        if part.builder == part.source:
-            out.append(f"    built from Debian's source package {part.source} {part.source_version}")
-        else:
-            out.append(f"    built by Debian's source package {part.builder} {part.builder_version} from")
-            out.append(f"    its source package {part.source} {part.source_version}")
-        for term, named in members_of(part):
-            out += _wrapped(
-                f"{term} too, the license of its member{'s' if len(named) > 1 else ''} {' '.join(named)}, "
-                "which the program keeps",
-                width=76, initial_indent="    ", subsequent_indent="      ",
-            )
+    out += [f"    {source.dsc}" for source in published]
+    out += ["", "Debian keeps them too, at", ""]
+    out += [f"    {source.snapshot}" for source in published]
+    out += [
+        "",
+        f"To link the program anew with another build of {part.part}, or with one",
+        "that you changed, as the license's section 6 provides: the release's",
+        f"month-{version}.tar.gz holds month's own sources, which build the",
+        "program linked statically.  Put the libraries and start files that",
+        "you changed (libc.a, crt1.o, ...) in one folder and give its absolute",
+        "path, without spaces or quotes, in place of /your/lib: the compiler",
+        "takes what it finds there (-B for the start files, -L for the",
+        "libraries) before its own.",
+    ]
+    if compilers:
+        out += [""] + textwrap.wrap(
+            f"Debian's package {_listing(compilers)} holds the compiler that built it: install it, with "
+            f"CMake, and see in the Installed-Build-Depends of month-{version}.buildinfo, beside the downloads, "
+            "the exact version of each package of the toolchain that the release was made with.",
+            width=72,
+        )
+        out += ["", f"    sudo apt-get install build-essential cmake {' '.join(compilers)}"]
+    out += [
+        "",
+        f"    tar -xzf month-{version}.tar.gz",
+        f"    cmake -S month-{version} -B build -DMONTH_STATIC=ON \\",
+    ]
+    if toolchain:
+        out.append(f"      --toolchain cmake/toolchains/{toolchain}.cmake \\")
+    out += [
+        '      -DCMAKE_EXE_LINKER_FLAGS="-static -B/your/lib -L/your/lib"',
+        "    cmake --build build",
+        "",
+        "build/month is the program.  The notices that the build writes beside",
+        "it, build/THIRD-PARTY-NOTICES, list the files linked in that no Debian",
+        "package holds: the notices of what they hold are yours to write.",
+    ]
+    return out
 
-    for part, _ in parts:
-        if not under_lgpl(part.license):
-            continue
-        same = part.builder == part.source
-        out += ["", "", f"{part.part}, under the GNU Lesser General Public License", ""]
-        out.append(f"The program holds {part.part}, linked statically, under {part.license}.")
-        published = part.source_packages()
-        out.append(f"Its exact sources are those of Debian's source package {part.source},")
-        if same:
-            out.append(f"version {part.source_version}.  The release of month {version} publishes")
-        else:
-            out.append(f"version {part.source_version}, as its source package {part.builder} {part.builder_version}")
-            out.append(f"builds them.  The release of month {version} publishes")
-        out += [
-            "them beside its downloads, as Debian's archive had them: each source",
-            "package's .dsc and the files that it names, which `dpkg-source -x`",
-            "unpacks:",
-            "",
-        ]
-        out += [f"    {source.dsc}" for source in published]
-        out += ["", "Debian keeps them too, at", ""]
-        out += [f"    {source.snapshot}" for source in published]
-        out += [
-            "",
-            f"To link the program anew with another build of {part.part}, or with one",
-            "that you changed, as the license's section 6 provides: the release's",
-            f"month-{version}.tar.gz holds month's own sources, which build the",
-            "program linked statically.  Put the libraries and start files that",
-            "you changed (libc.a, crt1.o, ...) in one folder and give its absolute",
-            "path, without spaces or quotes, in place of /your/lib: the compiler",
-            "takes what it finds there (-B for the start files, -L for the",
-            "libraries) before its own.",
-        ]
-        if compilers:
-            out += [""] + textwrap.wrap(
-                f"Debian's package {_listing(compilers)} holds the compiler that built it: install it, with "
-                f"CMake, and see in the Installed-Build-Depends of month-{version}.buildinfo, beside the downloads, "
-                "the exact version of each package of the toolchain that the release was made with.",
-                width=72,
-            )
-            out += ["", f"    sudo apt-get install build-essential cmake {' '.join(compilers)}"]
-        out += [
-            "",
-            f"    tar -xzf month-{version}.tar.gz",
-            f"    cmake -S month-{version} -B build -DMONTH_STATIC=ON \\",
-        ]
-        if toolchain:
-            out.append(f"      --toolchain cmake/toolchains/{toolchain}.cmake \\")
-        out += [
-            '      -DCMAKE_EXE_LINKER_FLAGS="-static -B/your/lib -L/your/lib"',
-            "    cmake --build build",
-            "",
-            "build/month is the program.  The notices that the build writes beside",
-            "it, build/THIRD-PARTY-NOTICES, list the files linked in that no Debian",
-            "package holds: the notices of what they hold are yours to write.",
-        ]
 
-    excepted = sorted({part.part for part, _ in parts if "WITH GCC-exception-3.1" in part.license})
+def _exception_lines(parts):
+    """The sections of the notices of the permissions to link that the
+    licenses of PARTS, or of their members, give with GCC's exceptions."""
+    out = []
+    excepted = sorted({part.part for part in parts if "WITH GCC-exception-3.1" in part.license})
     if excepted:
-        others = any(part.members != "-" for part, _ in parts if part.part in excepted)
+        others = any(part.members != "-" for part in parts if part.part in excepted)
         out += ["", "", "The GCC Runtime Library Exception", ""]
         out += _wrapped(
             f"{_listing(excepted)} {'are' if len(excepted) > 1 else 'is'} under the GNU General Public License, "
@@ -406,8 +403,7 @@ def write_text(parts, version, program, toolchain, root="/", unowned=(), compile
             + ("; some of their members, named above, are under other licenses too" if others else "")
             + ".  Debian's copyright files of their packages, below, hold the exception's text."
         )
-
-    linking = sorted({term for part, _ in parts for term, _ in members_of(part) if "WITH GCC-exception-2.0" in term})
+    linking = sorted({term for part in parts for term, _ in members_of(part) if "WITH GCC-exception-2.0" in term})
     if linking:
         out += ["", "", "The permission to link of older files of GCC", ""]
         out += _wrapped(
@@ -419,35 +415,68 @@ def write_text(parts, version, program, toolchain, root="/", unowned=(), compile
             + ":"
         )
         out += [""] + ["    " + line for line in GCC_EXCEPTION_2_0]
+    return out
 
-    if unowned:
-        out += [
-            "",
-            "",
-            "Files of no Debian package",
-            "",
-            f"The program holds {'this file' if len(unowned) == 1 else 'these files'} too, which no Debian package holds: the",
-            "notices that the licenses of what they hold ask for are not written",
-            "here, and are yours to write.",
-            "",
-        ]
-        out += [f"    {file}" for file in unowned]
 
-    out += ["", "", "Debian's copyright files of these packages"]
-    # Each package's under its own heading, whole, where two packages have
-    # the same text too.
-    text = "\n".join(out) + "\n"
-    for package in dict.fromkeys((part.package, part.version) for part, _ in parts):
+def _unowned_lines(unowned):
+    """The section of the notices of the files linked in that no Debian
+    package holds, UNOWNED."""
+    if not unowned:
+        return []
+    out = [
+        "",
+        "",
+        "Files of no Debian package",
+        "",
+        f"The program holds {'this file' if len(unowned) == 1 else 'these files'} too, which no Debian package holds: the",
+        "notices that the licenses of what they hold ask for are not written",
+        "here, and are yours to write.",
+        "",
+    ]
+    return out + [f"    {file}" for file in unowned]
+
+
+def _texts(parts, root):
+    """Debian's copyright file of each package of PARTS (each a Linked),
+    under its own heading, whole, where two packages have the same text
+    too; and the license texts that they name, read under ROOT."""
+    text = ""
+    for package in dict.fromkeys((linked.part.package, linked.part.version) for linked in parts):
         copyright = f"/usr/share/doc/{package[0]}/copyright"
         if not os.path.isfile(root + copyright):
             raise Failure(f"{package[0]} has no {copyright}")
         text += f"\n==== {copyright}, of {package[0]} {package[1]}\n\n" + _read(root, copyright)
     text += "\n\nThe license texts that these copyright files name\n"
-    texts = sorted({name for linked in parts for name in linked.texts})
-    for name in texts:
+    for name in sorted({name for linked in parts for name in linked.texts}):
         path = f"/usr/share/common-licenses/{name}"
         text += f"\n==== {path}\n\n" + _read(root, path)
     return text
+
+
+def write_text(parts, version, program, toolchain, root="/", unowned=(), compilers=()):
+    """The notices, as text, of `parts` (each a Linked) in month
+    VERSION, whose package holds the program as PROGRAM, built with
+    cmake/toolchains/TOOLCHAIN.cmake (or None) and the compiler of the
+    Debian packages COMPILERS, and of the files linked in that no package
+    holds, UNOWNED; the copyright files and license texts are read under
+    ROOT."""
+    out = [
+        f"The parts of other projects in month {version}",
+        "",
+        "month's own code is under the MIT License, which LICENSE beside this",
+        f"file holds.  Its program, {program}, is linked statically: it holds",
+        "these parts of other projects too, from Debian's packages, each under",
+        "its own license:",
+    ]
+    for part, _ in parts:
+        out += _part_lines(part)
+    for part, _ in parts:
+        if under_lgpl(part.license):
+            out += _lgpl_lines(part, version, toolchain, compilers)
+    out += _exception_lines([part for part, _ in parts])
+    out += _unowned_lines(unowned)
+    out += ["", "", "Debian's copyright files of these packages"]
+    return "\n".join(out) + "\n" + _texts(parts, root.rstrip("/"))
 
 
 def with_crlf(text):
