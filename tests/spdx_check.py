@@ -307,7 +307,11 @@ def check_published(read):
             fault(f"{id}'s {dsc} is not beside the downloads, with its checksum")
             continue
         with open(os.path.join(folder, dsc), encoding="utf-8", errors="replace") as file:
-            _, _, named = lgpl_sources.read_dsc(file.read())
+            try:
+                _, _, named = lgpl_sources.read_dsc(file.read(), dsc)
+            except Failure as failure:
+                fault(str(failure))
+                continue
         for name, (size, digest) in named.items():
             path = os.path.join(folder, name)
             if not os.path.isfile(path) or (os.path.getsize(path), file_sha256(path)) != (size, digest):
