@@ -2,8 +2,9 @@
 
 Run as `/usr/bin/python3 -I -B tests/release_program_test.py [-v] [TEST...]`,
 in seconds, without dpkg or a compiler: linker maps and recorded dpkg answers
-in (tests/fixtures/notices/TARGET: month.map, dpkg.json, case.json), the
-notices and the parts out, compared with the files beside them; a small
+in (each folder of tests/fixtures/notices, a case: month.map, dpkg.json,
+case.json), the notices and the parts out, compared with the files beside
+them, and the notices' reader held to the parts; a small
 release made here, and its SPDX document and buildinfo compared with
 tests/fixtures/release/; the tables' reader and the names derived from them;
 bump-version's rules; and make-release's arguments, folders and messages.
