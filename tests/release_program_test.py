@@ -90,7 +90,7 @@ class RecordedDpkg:
         return "amd64"
 
 
-def write_table(folder, name, text):
+def write_file(folder, name, text):
     path = pathlib.Path(folder) / name
     path.write_text(text, encoding="utf-8")
     return path
@@ -110,7 +110,7 @@ class Tables(unittest.TestCase):
         self.addCleanup(self.folder.cleanup)
 
     def test_targets_and_their_names(self):
-        targets = table.read_targets(write_table(self.folder.name, "targets", self.TARGETS))
+        targets = table.read_targets(write_file(self.folder.name, "targets", self.TARGETS))
         self.assertEqual([target.name for target in targets], ["x86_64", "win64", "aarch64"])
         x86_64, win64, aarch64 = targets
         self.assertEqual((aarch64.deb, aarch64.emulator, aarch64.cpu), ("arm64", "qemu-aarch64-static", "cortex-a53"))
@@ -138,21 +138,21 @@ class Tables(unittest.TestCase):
     def test_a_line_of_other_columns_is_refused_with_its_place(self):
         for line, count in [("riscv64 riscv64-linux-gnu - qemu-riscv64-static sifive-u54 g++ extra", 7),
                             ("riscv64 riscv64-linux-gnu - qemu-riscv64-static g++", 5)]:
-            path = write_table(self.folder.name, "targets", self.TARGETS + line + "\n")
+            path = write_file(self.folder.name, "targets", self.TARGETS + line + "\n")
             with self.assertRaisesRegex(
                 table.TableError,
                 rf"^{path}:6: {count} columns where there must be 6 \(target toolchain deb emulator cpu needs\): riscv64 ",
             ):
                 table.read_targets(path)
-        path = write_table(self.folder.name, "targets", self.TARGETS + self.TARGETS.splitlines()[2] + "\n")
+        path = write_file(self.folder.name, "targets", self.TARGETS + self.TARGETS.splitlines()[2] + "\n")
         with self.assertRaisesRegex(table.TableError, r":6: a second line for x86_64$"):
             table.read_targets(path)
-        path = write_table(self.folder.name, "targets", "# no machine\n")
+        path = write_file(self.folder.name, "targets", "# no machine\n")
         with self.assertRaisesRegex(table.TableError, r"targets names no machine$"):
             table.read_targets(path)
 
     def test_licenses_take_the_rest_of_the_line(self):
-        path = write_table(
+        path = write_file(
             self.folder.name, "licenses",
             "# part source files texts license\n"
             "libgcc  gcc-12  crtbegin.o,libgcc.a  GPL-3  GPL-3.0-or-later WITH GCC-exception-3.1  \n"
@@ -162,13 +162,13 @@ class Tables(unittest.TestCase):
         self.assertEqual(libgcc, table.License("libgcc", "gcc-12", ("crtbegin.o", "libgcc.a"), ("GPL-3",),
                                                "GPL-3.0-or-later WITH GCC-exception-3.1"))
         self.assertEqual((winpthreads.texts, winpthreads.license), ((), "MIT"))
-        path = write_table(self.folder.name, "licenses", "glibc glibc crt1.o LGPL-2.1\n")
+        path = write_file(self.folder.name, "licenses", "glibc glibc crt1.o LGPL-2.1\n")
         with self.assertRaisesRegex(table.TableError, r":1: 4 columns where there must be 5 \(part source files texts license\)"):
             table.read_licenses(path)
 
     def test_a_line_of_members_names_each_member(self):
         for name in ("libc.a(*doalloc.o)", "libc.a(filedoalloc.o", "libc.a(s_frexp[fl].o)", "libc.a(a(b).o)"):
-            path = write_table(self.folder.name, "licenses", f"glibc  glibc  {name}  -  BSD-3-Clause\n")
+            path = write_file(self.folder.name, "licenses", f"glibc  glibc  {name}  -  BSD-3-Clause\n")
             with self.subTest(name), self.assertRaisesRegex(
                 table.TableError, rf"^{path}:1: .* names no one member of an archive, ARCHIVE\(MEMBER\)$"
             ):
@@ -192,7 +192,7 @@ class Tables(unittest.TestCase):
             said = " ".join(each.lstrip("# ") for each in comment if each.startswith("#"))
             with self.subTest(line[:60]):
                 self.assertRegex(said, r"\b\d+\.\d+(\.\d+)?-\d", "no Debian version")
-                for entry in table.read_licenses(write_table(self.folder.name, "licenses", line + "\n"))[0].files:
+                for entry in table.read_licenses(write_file(self.folder.name, "licenses", line + "\n"))[0].files:
                     stem = re.sub(r"^(lib64_lib\w+_a|libwinpthread_la)-", "", entry.partition("(")[2][:-3])
                     self.assertRegex(said, rf"(?<![\w-]){re.escape(stem)}\.[cS]\b", f"no source of {entry}")
 
@@ -200,8 +200,8 @@ class Tables(unittest.TestCase):
         top = pathlib.Path(self.folder.name)
         (top / "packaging").mkdir()
         armhf = "armv7l  arm-linux-gnueabihf  armhf  qemu-arm-static  cortex-a8  g++-arm-linux-gnueabihf,libstdc++6:armhf\n"
-        write_table(top / "packaging", "targets", self.TARGETS + armhf)
-        write_table(top / "packaging", "build-depends", "# package commands\nbuild-essential\ncmake  cmake cpack\n")
+        write_file(top / "packaging", "targets", self.TARGETS + armhf)
+        write_file(top / "packaging", "build-depends", "# package commands\nbuild-essential\ncmake  cmake cpack\n")
         sources = table.Sources(top)
         self.assertEqual(
             sources.needs(),
@@ -338,7 +338,7 @@ class Notices(unittest.TestCase):
 
     def test_a_map_of_no_file_of_another_project_stops_it(self):
         with tempfile.TemporaryDirectory() as folder:
-            map_path = write_table(folder, "month.map", "LOAD /build/x86_64/CMakeFiles/own.o\n")
+            map_path = write_file(folder, "month.map", "LOAD /build/x86_64/CMakeFiles/own.o\n")
             with self.assertRaisesRegex(tools.Failure, r"month\.map names no file that the link took in$"):
                 notices.write(
                     str(map_path), "/build/x86_64", "1.0.0", "bin/month", None, os.path.join(folder, "notices"),
@@ -411,7 +411,7 @@ def make_release_folder(folder, builds, origin):
     """A release of 1.0.0 for x86_64 (with a .deb) and win64, whose
     programs are stand-ins, in FOLDER, with its builds' parts in BUILDS,
     and the sources of its glibc, PUBLISHED."""
-    targets = table.read_targets(write_table(folder, "targets", Tables.TARGETS.rsplit("\n", 2)[0] + "\n"))
+    targets = table.read_targets(write_file(folder, "targets", Tables.TARGETS.rsplit("\n", 2)[0] + "\n"))
     release = table.Release("1.0.0", targets)
     files = {
         "month-1.0.0.tar.gz": tar({"month-1.0.0/packaging/origin": origin.encode() + b"\n"}),
@@ -696,7 +696,7 @@ class LgplSources(unittest.TestCase):
             for name in os.listdir(lists):
                 os.remove(os.path.join(lists, name))
             for name in names:
-                write_table(lists, name, "")
+                write_file(lists, name, "")
             with self.subTest(names):
                 if refused:
                     with self.assertRaisesRegex(tools.Failure, r"^an archive that A names gave s/Release unsigned: "):
@@ -762,11 +762,11 @@ class SpdxCheck(unittest.TestCase):
         pathlib.Path(self.folder, "month_1.0.0_amd64.deb").write_bytes(deb(
             b"Package: month\nDepends: libc6 (>= 2.34),\n libgcc-s1 (>= 3.0), libstdc++6 (>= 5)\nDescription: x\n more\n",
             {"./usr/bin/month": b"dynamic amd64"}))
-        write_table(self.folder, "month-1.0.0.buildinfo", 'Environment:\n SOURCE_DATE_EPOCH="1797742685"\n')
+        write_file(self.folder, "month-1.0.0.buildinfo", 'Environment:\n SOURCE_DATE_EPOCH="1797742685"\n')
         self.document = spdx_document(release, self.folder, builds_folder, 1797742685)
-        write_table(self.folder, "month-1.0.0.spdx.json", self.document)
+        write_file(self.folder, "month-1.0.0.spdx.json", self.document)
         published = [name for names in PUBLISHED.values() for name in names]
-        write_table(self.folder, "SHA256SUMS", checksums.sha256sums(self.folder, release.files(published)))
+        write_file(self.folder, "SHA256SUMS", checksums.sha256sums(self.folder, release.files(published)))
         self.expected = []
         for target, name in (("x86_64", "month-1.0.0-Linux-x86_64.tar.gz bin/month"),
                              ("win64", "month-1.0.0-win64.zip month.exe")):
@@ -776,7 +776,7 @@ class SpdxCheck(unittest.TestCase):
             f"{name}={version}" for (name, _), version in Release.INSTALLED.items()))
 
     def faults(self, document):
-        write_table(self.folder, "month-1.0.0.spdx.json", document)
+        write_file(self.folder, "month-1.0.0.spdx.json", document)
         return spdx_check.check(self.folder, self.expected)
 
     def test_true_of_the_document_as_written(self):
@@ -849,8 +849,8 @@ class Origin(unittest.TestCase):
         self.addCleanup(self.work.cleanup)
         self.top = os.path.join(self.work.name, "checkout")
         os.makedirs(os.path.join(self.top, "packaging"))
-        write_table(self.top, "a.txt", "committed\n")
-        write_table(os.path.join(self.top, "packaging"), "source-files.txt", "a.txt\npackaging/source-files.txt\n")
+        write_file(self.top, "a.txt", "committed\n")
+        write_file(os.path.join(self.top, "packaging"), "source-files.txt", "a.txt\npackaging/source-files.txt\n")
         self.git("init", "-q")
         self.git("add", "-A")
         self.git("commit", "-q", "-m", "sources")
@@ -867,9 +867,9 @@ class Origin(unittest.TestCase):
         return origin.find(self.top, trial, folder, lambda _: "1.0.0")
 
     def test_the_commit_whatever_the_work_tree_holds(self):
-        write_table(self.top, "a.txt", "changed, and hidden from git\n")
+        write_file(self.top, "a.txt", "changed, and hidden from git\n")
         self.git("update-index", "--assume-unchanged", "a.txt")
-        write_table(self.top, "untracked.txt", "not tracked\n")
+        write_file(self.top, "untracked.txt", "not tracked\n")
         os.environ["GIT_DIR"] = "/nonexistent"
         self.addCleanup(os.environ.pop, "GIT_DIR")
         sources = self.find()
@@ -889,7 +889,7 @@ class Origin(unittest.TestCase):
                          (f"made from the git commit {self.commit}, tagged v1.0.0", "v1.0.0", None))
         self.assertEqual(self.find(trial=True).origin.splitlines()[0],
                          f"made from the git commit {self.commit}, tagged v1.0.0, as a trial, {origin.TRIAL_PROGRAM}")
-        write_table(self.top, "a.txt", "changed\n")
+        write_file(self.top, "a.txt", "changed\n")
         with self.assertRaisesRegex(tools.Failure, "^a.txt: changes not committed; a release is made from a commit"):
             self.find()
         sources = self.find(trial=True)
@@ -906,14 +906,14 @@ class Origin(unittest.TestCase):
         released = self.find()
         tree = os.path.join(self.work.name, "unpacked")
         shutil.copytree(released.top, tree)
-        write_table(os.path.join(tree, "packaging"), "origin", released.origin)
+        write_file(os.path.join(tree, "packaging"), "origin", released.origin)
         # Their listed files alone, in a folder of the release's own.
-        write_table(tree, "unlisted.txt", "not listed\n")
+        write_file(tree, "unlisted.txt", "not listed\n")
         unpacked = self.unpacked(tree)
         self.assertEqual(unpacked.origin, released.origin)
         self.assertEqual(sorted(os.listdir(unpacked.top)), ["a.txt", "packaging"])
         self.assertEqual(os.listdir(os.path.join(unpacked.top, "packaging")), ["source-files.txt"])
-        write_table(tree, "a.txt", "changed\n")
+        write_file(tree, "a.txt", "changed\n")
         with self.assertRaisesRegex(tools.Failure, "^a.txt: not as packaging/origin records them"):
             self.unpacked(tree)
         self.assertEqual(self.unpacked(tree, trial=True).origin.splitlines()[0],
@@ -939,15 +939,15 @@ class Origin(unittest.TestCase):
                                r"\(not recorded: packaging/source-files\.txt\): "),
             ([first, "not a checksum"], r"/packaging/origin has a line that is no SHA-256 and a file"),
         ]:
-            write_table(os.path.join(tree, "packaging"), "origin", "\n".join(lines) + "\n")
+            write_file(os.path.join(tree, "packaging"), "origin", "\n".join(lines) + "\n")
             with self.subTest(said), self.assertRaisesRegex(tools.Failure, said):
                 self.unpacked(tree)
 
     def test_a_link_that_leads_outside_the_sources_is_refused(self):
-        outside = write_table(self.work.name, "outside.txt", "outside\n")
+        outside = write_file(self.work.name, "outside.txt", "outside\n")
         os.symlink(outside, os.path.join(self.top, "link.txt"))
         os.symlink("a.txt", os.path.join(self.top, "inside.txt"))
-        write_table(os.path.join(self.top, "packaging"), "source-files.txt",
+        write_file(os.path.join(self.top, "packaging"), "source-files.txt",
                     "a.txt\ninside.txt\nlink.txt\npackaging/source-files.txt\n")
         self.git("add", "-A")
         self.git("commit", "-q", "-m", "links")
@@ -962,13 +962,13 @@ class Origin(unittest.TestCase):
             self.unpacked(tree, trial=True)
         os.remove(os.path.join(tree, "link.txt"))
         os.mkdir(os.path.join(self.work.name, "folder"))
-        write_table(os.path.join(self.work.name, "folder"), "link.txt", "outside\n")
+        write_file(os.path.join(self.work.name, "folder"), "link.txt", "outside\n")
         os.symlink(os.path.join(self.work.name, "folder"), os.path.join(tree, "packaging", "folder"))
-        write_table(os.path.join(tree, "packaging"), "source-files.txt",
+        write_file(os.path.join(tree, "packaging"), "source-files.txt",
                     "a.txt\ninside.txt\npackaging/folder/link.txt\npackaging/source-files.txt\n")
         with self.assertRaisesRegex(tools.Failure, "^packaging/folder/link.txt lies in packaging/folder, a symbolic link"):
             self.unpacked(tree, trial=True)
-        write_table(os.path.join(tree, "packaging"), "source-files.txt", "../outside.txt\na.txt\n")
+        write_file(os.path.join(tree, "packaging"), "source-files.txt", "../outside.txt\na.txt\n")
         with self.assertRaisesRegex(tools.Failure, "^packaging/source-files.txt lists '../outside.txt', which is no path"):
             self.unpacked(tree, trial=True)
 
@@ -984,8 +984,8 @@ class BumpVersion(unittest.TestCase):
         os.makedirs(os.path.join(self.top.name, "cmake", "modules"))
         shutil.copy(TOP / "cmake" / "modules" / "month_changelog_time.cmake",
                     os.path.join(self.top.name, "cmake", "modules"))
-        write_table(self.top.name, "CMakeLists.txt", "project(month\n  VERSION 1.0.0\n  LANGUAGES CXX)\n")
-        write_table(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
+        write_file(self.top.name, "CMakeLists.txt", "project(month\n  VERSION 1.0.0\n  LANGUAGES CXX)\n")
+        write_file(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
 
     def read(self, name):
         return pathlib.Path(self.top.name, name).read_bytes().decode()
@@ -1015,7 +1015,7 @@ class BumpVersion(unittest.TestCase):
                 self.assertEqual(version.latest_maintainer(self.read("packaging/changelog")), maintainer)
 
     def test_refusals(self):
-        write_table(os.path.join(self.top.name, "packaging"), "changelog",
+        write_file(os.path.join(self.top.name, "packaging"), "changelog",
                     self.CHANGELOG + "\n" + self.CHANGELOG.replace("(1.0.0)", "(1.2.0)"))
         changelog = self.read("packaging/changelog")
         for arguments, said in [
@@ -1057,10 +1057,10 @@ class BumpVersion(unittest.TestCase):
                 version.bump(self.top.name, arguments)
         self.assertEqual(self.read("packaging/changelog"), changelog)
         self.assertEqual(self.read("CMakeLists.txt"), "project(month\n  VERSION 1.0.0\n  LANGUAGES CXX)\n")
-        write_table(os.path.join(self.top.name, "packaging"), "changelog", "month (1.0.0) unstable; urgency=medium\n")
+        write_file(os.path.join(self.top.name, "packaging"), "changelog", "month (1.0.0) unstable; urgency=medium\n")
         with self.assertRaisesRegex(tools.Failure, '^the maintainer is "", not "Name <address>"'):
             version.bump(self.top.name, ["1.0.1"])
-        write_table(self.top.name, "CMakeLists.txt", "project(month VERSION 1.0.0)\n")
+        write_file(self.top.name, "CMakeLists.txt", "project(month VERSION 1.0.0)\n")
         with self.assertRaisesRegex(tools.Failure, "CMakeLists.txt gives no version on a line of its own$"):
             version.bump(self.top.name, ["1.0.1"])
 
@@ -1085,7 +1085,7 @@ class BumpVersion(unittest.TestCase):
             self.assertEqual(version.main(self.top.name, ["1.0.1"]), 1)
         self.assertRegex(stderr.getvalue(), r"^bump-version: the release program failed at version\.py:[0-9]+, with "
                                             r"UnicodeDecodeError: 'utf-8' codec can't decode byte 0xff [^\n]*\n$")
-        write_table(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
+        write_file(os.path.join(self.top.name, "packaging"), "changelog", self.CHANGELOG)
         os.mkdir(os.path.join(self.top.name, "CMakeLists.txt.new"))
         with contextlib.redirect_stderr(io.StringIO()) as stderr:
             self.assertEqual(version.main(self.top.name, ["1.0.1"]), 1)
@@ -1153,7 +1153,7 @@ class MakeRelease(unittest.TestCase):
 
     def test_folders(self):
         with tempfile.TemporaryDirectory() as work:
-            file = write_table(work, "file", "")
+            file = write_file(work, "file", "")
             full = os.path.join(work, "full")
             os.makedirs(os.path.join(full, "x"))
             out = os.path.join(work, "out")
@@ -1192,11 +1192,11 @@ class MakeRelease(unittest.TestCase):
             ]:
                 with self.subTest(name):
                     os.makedirs(os.path.join(staging, "photos"))
-                    write_table(staging, "thesis.txt", "years of work\n")
+                    write_file(staging, "thesis.txt", "years of work\n")
                     if content and content.startswith("/"):
                         os.symlink(content, os.path.join(staging, make_release.MARK))
                     elif content:
-                        write_table(staging, make_release.MARK, content)
+                        write_file(staging, make_release.MARK, content)
                     with self.assertRaises(tools.Failure) as refused:
                         make_release.check_staging(out)
                     self.assertEqual(str(refused.exception), f"{staging}, where the release is made, is in the way: it "
@@ -1204,7 +1204,7 @@ class MakeRelease(unittest.TestCase):
                                                              "removes only what it made (.make-release)")
                     self.assertEqual(sorted(os.listdir(staging)), sorted(["photos", "thesis.txt"] + ([".make-release"] if content else [])))
                     shutil.rmtree(staging)
-            write_table(work, os.path.basename(staging), "a file\n")
+            write_file(work, os.path.basename(staging), "a file\n")
             with self.assertRaisesRegex(tools.Failure, "is in the way: it holds no mark"):
                 make_release.check_staging(out)
             os.remove(staging)
@@ -1224,7 +1224,7 @@ class MakeRelease(unittest.TestCase):
                        ("month-release.dead", "month-release.running", "month-release.own", "month-release.mine", "other.dead")}
             for name, folder in folders.items():
                 os.mkdir(folder)
-                write_table(folder, "CMakeCache.txt", "")
+                write_file(folder, "CMakeCache.txt", "")
                 if name == "month-release.mine":
                     continue
                 descriptor = make_release.make_mark(folder, "/out " + name)
@@ -1257,21 +1257,21 @@ class MakeRelease(unittest.TestCase):
         os.sched_setaffinity(0, {min(allowed)})
         with unittest.mock.patch.dict(os.environ):
             os.environ.pop("CMAKE_BUILD_PARALLEL_LEVEL", None)
-            self.assertEqual(make_release.slots(), 1)
+            self.assertEqual(make_release.builds_at_once(), 1)
             os.environ["CMAKE_BUILD_PARALLEL_LEVEL"] = "3"
-            self.assertEqual(make_release.slots(), 3)
+            self.assertEqual(make_release.builds_at_once(), 3)
 
     def test_a_file_that_a_build_read_of_a_package_not_named_is_refused(self):
         release = table.Release("1.0.0", table.read_targets(
-            write_table(self.enterContext(tempfile.TemporaryDirectory()), "targets", Tables.TARGETS.splitlines()[2] + "\n")))
+            write_file(self.enterContext(tempfile.TemporaryDirectory()), "targets", Tables.TARGETS.splitlines()[2] + "\n")))
         builds_folder = self.enterContext(tempfile.TemporaryDirectory())
         dpkg = RecordedDpkg(FIXTURES / "notices" / "x86_64" / "dpkg.json")
         dpkg.recorded_holders = {"/usr/include/stdio.h": ["libc6-dev:amd64"], "/usr/include/zconf.h": ["zlib1g-dev:amd64"]}
         for build in release.builds():
             folder = pathlib.Path(builds_folder, build.name)
             (folder / "CMakeFiles" / "month.dir" / "src").mkdir(parents=True)
-            write_table(folder, "CMakeCache.txt", "")
-            write_table(folder / "CMakeFiles" / "month.dir" / "src", "month.cpp.d",
+            write_file(folder, "CMakeCache.txt", "")
+            write_file(folder / "CMakeFiles" / "month.dir" / "src", "month.cpp.d",
                         "month.cpp.o: /top/src/month.cpp /usr/include/stdio.h \\\n /usr/include/zconf.h\n")
         used = make_release.used_by_builds(release, builds_folder, ["/top"])
         make_release.refuse_unnamed(used, {"libc6-dev", "zlib1g-dev"}, dpkg)
@@ -1291,16 +1291,16 @@ class MakeRelease(unittest.TestCase):
         # the folder.
         build = pathlib.Path(self.enterContext(tempfile.TemporaryDirectory()), "x86_64")
         (build / "CMakeFiles" / "3.25.1").mkdir(parents=True)
-        write_table(build, "CMakeCache.txt", "")
-        write_table(build / "CMakeFiles", "Makefile.cmake",
+        write_file(build, "CMakeCache.txt", "")
+        write_file(build / "CMakeFiles", "Makefile.cmake",
                     'set(CMAKE_MAKEFILE_DEPENDS\n  "CMakeCache.txt"\n  "/top/CMakeLists.txt"\n'
                     '  "/usr/share/cmake-3.25/Modules/A \\"b\\" \\$c.cmake"\n  )\n\nset(CMAKE_MAKEFILE_OUTPUTS\n  "/out"\n  )\n')
-        compiler = write_table(build, "g++", f'#!/bin/sh\necho "{build}/${{1#*=}}"\n')
+        compiler = write_file(build, "g++", f'#!/bin/sh\necho "{build}/${{1#*=}}"\n')
         compiler.chmod(0o755)
         for program in ("cc1plus", "as"):
-            write_table(build, program, "")
-        write_table(build / "CMakeFiles" / "3.25.1", "CMakeCXXCompiler.cmake", f'set(CMAKE_CXX_COMPILER "{compiler}")\n')
-        write_table(build, "month.map", "LOAD /usr/lib/x86_64-linux-gnu/Scrt1.o\nLOAD CMakeFiles/month.dir/a.o\n"
+            write_file(build, program, "")
+        write_file(build / "CMakeFiles" / "3.25.1", "CMakeCXXCompiler.cmake", f'set(CMAKE_CXX_COMPILER "{compiler}")\n')
+        write_file(build, "month.map", "LOAD /usr/lib/x86_64-linux-gnu/Scrt1.o\nLOAD CMakeFiles/month.dir/a.o\n"
                                         "LOAD /usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.so\n")
         self.assertEqual(builds.files_read(str(build), ["/top"]), sorted([
             "/usr/share/cmake-3.25/Modules/A \"b\" $c.cmake", str(compiler), str(build / "cc1plus"), str(build / "as"),
@@ -1309,7 +1309,7 @@ class MakeRelease(unittest.TestCase):
 
     def test_a_file_not_as_its_package_has_it_is_refused(self):
         folder = self.enterContext(tempfile.TemporaryDirectory())
-        changed, packaged = write_table(folder, "changed.h", "changed\n"), write_table(folder, "packaged.h", "packaged\n")
+        changed, packaged = write_file(folder, "changed.h", "changed\n"), write_file(folder, "packaged.h", "packaged\n")
 
         class Recorded(tools.Dpkg):
             def md5sums(self, package):
@@ -1323,7 +1323,7 @@ class MakeRelease(unittest.TestCase):
 
     def test_a_folder_handed_over_without_a_release_s_state_is_left_alone(self):
         folder = self.enterContext(tempfile.TemporaryDirectory())
-        write_table(folder, "thesis.txt", "mine\n")
+        write_file(folder, "thesis.txt", "mine\n")
         done = subprocess.run(
             [*tools.PYTHON, str(TOP / "packaging" / "release" / "__main__.py"), "continue-release", folder, "--check",
              os.path.join(folder, "out")], capture_output=True, check=False,
@@ -1348,13 +1348,13 @@ class MakeRelease(unittest.TestCase):
                 (OSError(errno.EIO, "Input/output error"), "Input/output error"),
             ]:
                 with self.subTest(said):
-                    self.assertEqual(tools.told(error), said)
+                    self.assertEqual(tools.os_error_message(error), said)
         # A write that fails names no file: the buildinfo, the SPDX
         # document and SHA256SUMS are written so that it is named.
         for content in ("text", b"bytes"):
             with self.subTest(content), self.assertRaises(OSError) as raised:
                 tools.write_file("/dev/full", content)
-            self.assertRegex(tools.told(raised.exception),
+            self.assertRegex(tools.os_error_message(raised.exception),
                              "^cannot write /dev/full: No space left on device: the file system of /(dev)? is full$")
 
     def run_main(self, release):
@@ -1398,7 +1398,7 @@ class MakeRelease(unittest.TestCase):
         def release(run, work, signalled_at):
             staging, out = os.path.join(work, ".out.incomplete"), os.path.join(work, "out")
             run.own_folder(out, staging)
-            write_table(staging, "SHA256SUMS", "sums\n")
+            write_file(staging, "SHA256SUMS", "sums\n")
             if signalled_at == "before":
                 os.kill(os.getpid(), signal.SIGTERM)
                 signal.sigtimedwait([], 0)

@@ -284,15 +284,15 @@ class Job:
     folder: str
 
 
-def run(jobs, slots, said=sys.stderr):
-    """Runs JOBS, at most SLOTS at once, each command's output in its job's
+def run(jobs, at_once, said=sys.stderr):
+    """Runs JOBS, at most AT_ONCE at once, each command's output in its job's
     log, and tells of each as it ends; a job that fails does not stop the
     others.  Returns the jobs that failed."""
     waiting = list(jobs)
     running = {}
     failed = []
     while waiting or running:
-        while waiting and len(running) < slots:
+        while waiting and len(running) < at_once:
             job = waiting.pop(0)
             open(job.log, "wb").close()
             running[start_guarded(job)] = job

@@ -179,7 +179,7 @@ def parse(arguments):
     return options
 
 
-def slots():
+def builds_at_once():
     """How many builds run at once."""
     given = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL")
     if given is None:
@@ -472,7 +472,7 @@ class Run:
     def __init__(self, signals):
         self.signals = signals
         self.made = []  # folders made, removed if the release is not whole
-        self.removed = []  # folders removed whatever happens
+        self.to_remove = []  # folders removed whatever happens
         self.locks = []
         # The release once it is whole: its name, its folder and its files.
         self.whole = None
@@ -513,14 +513,14 @@ class Run:
                 os.mkdir(path, 0o700)
             else:
                 path = tempfile.mkdtemp(prefix="month-release.", dir=temporary)
-            self.removed.append(path)
+            self.to_remove.append(path)
             self.locks.append(make_mark(path, out))
         return path
 
     def keep(self, path):
         """PATH is no longer the release's own to remove."""
-        while path in self.removed:
-            self.removed.remove(path)
+        while path in self.to_remove:
+            self.to_remove.remove(path)
 
     def put_in_place(self, staging, out, name, made):
         """The release NAME, whole in STAGING, whose files are MADE, takes
@@ -543,9 +543,9 @@ class Run:
         and goes on where it was."""
         self.signals.ending = True
         builds.end_all()
-        while self.removed:
-            shutil.rmtree(self.removed[-1], ignore_errors=True)
-            self.removed.pop()
+        while self.to_remove:
+            shutil.rmtree(self.to_remove[-1], ignore_errors=True)
+            self.to_remove.pop()
         while self.made and self.whole is None:
             with contextlib.suppress(OSError):
                 os.rmdir(self.made[-1])
@@ -614,7 +614,7 @@ def take_over(run, own):
     os.close(found[1])
     with open(os.path.join(own, HANDED_OVER), encoding="utf-8") as file:
         state = json.load(file)
-    run.removed.append(own)
+    run.to_remove.append(own)
     run.locks.append(state["mark"])
     os.set_inheritable(state["mark"], False)
     signal.pthread_sigmask(signal.SIG_SETMASK, state["blocked"])
@@ -637,7 +637,7 @@ def make_release(arguments, run, handed_over=None):
         print(__doc__, end="")
         tools.flush_output()
         return
-    parallel = slots()
+    parallel = builds_at_once()
     out = os.path.realpath(options["folder"] or str(top / "build" / "artefacts"))
     builds_folder = os.path.realpath(options["builds"]) if options["builds"] else None
     # A TMPDIR named from the caller's folder is that folder's, for the
@@ -917,7 +917,7 @@ def main(arguments, handed_over=None):
         except Failure as failure:
             said = str(failure)
         except OSError as error:
-            said = tools.told(error)
+            said = tools.os_error_message(error)
         except Exception as error:  # pylint: disable=broad-exception-caught
             said = tools.fault(error)
     except Interrupted:

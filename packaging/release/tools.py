@@ -44,7 +44,7 @@ def clean_environment(tmpdir=None):
     return environment
 
 
-def _of_the_caller_alone(name):
+def _runs_the_callers_code(name):
     """NAME is a variable through which the caller's shell, dynamic loader or
     Python would run code of the caller's in a tool."""
     return name.startswith(("BASH_FUNC_", "LD_", "PYTHON")) or name in (
@@ -56,7 +56,7 @@ def caller_environment():
     """The caller's environment, with the system's folders for PATH and the
     C locale, and none of the variables that run code of the caller's: for
     the tool that needs the caller's own (gpg, with its keys)."""
-    kept = {name: value for name, value in os.environ.items() if not _of_the_caller_alone(name)}
+    kept = {name: value for name, value in os.environ.items() if not _runs_the_callers_code(name)}
     return dict(kept, PATH=SYSTEM_FOLDERS, LC_ALL="C")
 
 
@@ -75,7 +75,7 @@ def mount_point(path):
     return path
 
 
-def told(error):
+def os_error_message(error):
     """What an error of the system says, naming the file, and the folder whose
     file system is full where it is."""
     # A copy names the file that it writes second.
@@ -272,12 +272,12 @@ def _loaded(program):
     return tuple(found)
 
 
-def loaded_libraries(files, slots):
+def loaded_libraries(files, at_once):
     """For each of FILES that is a program or library of this machine, the
     libraries that the dynamic loader loads with it, and the loader, each
-    asked of ldd, SLOTS at once."""
+    asked of ldd, AT_ONCE at once."""
     programs = [file for file in files if _native_elf_program(file)]
-    with concurrent.futures.ThreadPoolExecutor(slots) as pool:
+    with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
         return dict(zip(programs, pool.map(_loaded, programs)))
 
 
@@ -370,10 +370,10 @@ class Dpkg:
                     sums[name] = digest
         return sums
 
-    def differing(self, files, holders, slots=1):
+    def differing(self, files, holders, at_once=1):
         """Those of FILES whose content is not what their package, of
         HOLDERS (as holders() tells), records, as `dpkg --verify` finds
-        them, their digests made SLOTS at once: each with the package, as
+        them, their digests made AT_ONCE at once: each with the package, as
         dpkg names it, and what is wrong."""
         recorded = {}
         for file in files:
@@ -384,7 +384,7 @@ class Dpkg:
                 sums = self.md5sums(package)
                 recorded[file] = next((sums[name] for name in names if name in sums), recorded[file])
         checked = [file for file in files if recorded[file] is not None]
-        with concurrent.futures.ThreadPoolExecutor(slots) as pool:
+        with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
             made = dict(zip(checked, pool.map(lambda file: _md5(os.path.realpath(file)), checked)))
         differing = {}
         for file in files:

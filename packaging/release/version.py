@@ -201,7 +201,7 @@ def write_both(project_path, project, changelog_path, changelog):
         # A file.write that fails names no file: this one.
         if not error.filename:
             error.filename = written[-1]
-        raise Failure(tools.told(error)) from error
+        raise Failure(tools.os_error_message(error)) from error
     finally:
         for path in written:
             try:
@@ -224,7 +224,7 @@ def main(top, arguments):
         print(f"bump-version: {failure}", file=sys.stderr)
         return 1
     except OSError as error:
-        print(f"bump-version: {tools.told(error)}", file=sys.stderr)
+        print(f"bump-version: {tools.os_error_message(error)}", file=sys.stderr)
         return 1
     except Exception as error:  # pylint: disable=broad-exception-caught
         print(f"bump-version: {tools.fault(error)}", file=sys.stderr)
