@@ -445,13 +445,12 @@ expect_listing() {
 	[ "$2" = "$3" ] || fail "$1 holds other entries than it should: $(diff <(echo "$3") <(echo "$2") || true)"
 }
 
-# expect_refused COMMAND...: COMMAND, a make-release or a build,
-# refuses, naming what it should (the extended regular expression in
-# `cause`) exactly once, builds nothing and makes no $work/out, in the
-# case's folder `work`.
+# expect_refused CAUSE COMMAND...: COMMAND, a make-release or a build,
+# refuses, naming CAUSE (an extended regular expression) exactly once,
+# builds nothing and makes no $work/out, in the case's folder `work`.
 expect_refused() {
-	local message
-	: "${cause:?the cause that a refusal must name}"
+	local cause=$1 message
+	shift
 	if message=$("$@" 2>&1); then
 		fail "$cause: $* was not refused"
 	fi
