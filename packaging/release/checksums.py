@@ -1,7 +1,6 @@
 """The checksums of a release, and their signatures."""
 
 import os
-import subprocess
 
 import tools
 from tools import Failure, caller_environment, file_sha256
@@ -12,35 +11,22 @@ def sha256sums(folder, files):
     return "".join(f"{file_sha256(os.path.join(folder, name))}  {name}\n" for name in files)
 
 
-def _gpg(key, arguments, data=None):
-    return subprocess.run(
-        ["gpg", "--batch", "--quiet", "--local-user", key, "--armor", "--detach-sign", *arguments],
-        env=caller_environment(),
-        input=data,
-        stdin=None if data is not None else subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.PIPE,
-        check=False,
-    )
+def _gpg(key, arguments, data, failed):
+    """Signs DATA (or the file that ARGUMENTS name) with KEY, with the
+    caller's gpg; a failure stops the release with FAILED(what gpg said)."""
+    tools.run(["gpg", "--batch", "--quiet", "--local-user", key, "--armor", "--detach-sign", *arguments],
+              caller_environment(), data, failed=failed)
 
 
 def check_key(key):
     """The key KEY is there and can sign, with the caller's gpg."""
-    try:
-        done = _gpg(key, [], b"make-release\n")
-    except OSError as error:
-        raise Failure(f"cannot sign with the key {key}: {error.strerror}") from error
-    if done.returncode != 0:
-        said = " ".join(done.stderr.decode(errors="replace").split())
-        raise Failure(f"cannot sign with the key {key}: {said}")
+    _gpg(key, [], b"make-release\n", lambda said: f"cannot sign with the key {key}: {said}")
 
 
 def _fingerprint(key):
     """The fingerprint of the primary key KEY, as the caller's gpg knows it."""
-    done = subprocess.run(
-        ["gpg", "--batch", "--with-colons", "--fingerprint", "--list-keys", key],
-        env=caller_environment(), stdin=subprocess.DEVNULL, capture_output=True, check=False,
-    )
+    done = tools.run(["gpg", "--batch", "--with-colons", "--fingerprint", "--list-keys", key], caller_environment(),
+                     allowed=None)
     records = [line.split(":") for line in done.stdout.decode(errors="replace").splitlines()]
     for index, fields in enumerate(records):
         if fields[0] == "pub":
@@ -58,14 +44,11 @@ def check_signed_tag(tag, tag_object, key, folder):
     payload, signature = tag_object.split(marker, 1)
     signature_file = os.path.join(folder, "tag.asc")
     tools.write_file(signature_file, marker + signature)
-    done = subprocess.run(
-        ["gpg", "--batch", "--status-fd", "1", "--verify", signature_file, "-"],
-        env=caller_environment(), input=payload, capture_output=True, check=False,
-    )
+    done = tools.run(["gpg", "--batch", "--status-fd", "1", "--verify", signature_file, "-"], caller_environment(), payload,
+                     allowed=None)
     valid = [line.split() for line in done.stdout.decode(errors="replace").splitlines() if line.startswith("[GNUPG:] VALIDSIG ")]
     if not valid:
-        said = " ".join(done.stderr.decode(errors="replace").split())
-        raise Failure(f"the signature of the tag {tag} does not verify: {said}")
+        raise Failure(f"the signature of the tag {tag} does not verify: {tools.folded(done.stderr.decode(errors='replace'))}")
     signer = valid[0][-1]
     wanted = _fingerprint(key)
     if signer != wanted:
@@ -74,7 +57,4 @@ def check_signed_tag(tag, tag_object, key, folder):
 
 def sign(key, path):
     """Signs the file at PATH with KEY, in PATH.asc."""
-    done = _gpg(key, ["--output", path + ".asc", path])
-    if done.returncode != 0:
-        said = " ".join(done.stderr.decode(errors="replace").split())
-        raise Failure(f"cannot sign {path} with the key {key}: {said}")
+    _gpg(key, ["--output", path + ".asc", path], None, lambda said: f"cannot sign {path} with the key {key}: {said}")

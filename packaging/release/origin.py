@@ -24,7 +24,6 @@ import dataclasses
 import os
 import pwd
 import shutil
-import subprocess
 
 import tools
 from tools import Failure, file_sha256
@@ -48,18 +47,9 @@ class Git:
         self.top = str(top)
 
     def run(self, *arguments, data=None, allowed=(0,)):
-        done = subprocess.run(
-            ["git", "-C", self.top, *arguments],
-            env=GIT_ENVIRONMENT,
-            input=data,
-            stdin=None if data is not None else subprocess.DEVNULL,
-            capture_output=True,
-            check=False,
-        )
-        if done.returncode not in allowed:
-            said = " ".join(done.stderr.decode(errors="replace").split())
-            raise Failure(f"git cannot read the checkout {self.top}: {said}")
-        return done.stdout
+        """What git writes on standard output, as bytes."""
+        return tools.run(["git", "-C", self.top, *arguments], GIT_ENVIRONMENT, data, allowed,
+                         failed=lambda said: f"git cannot read the checkout {self.top}: {said}").stdout
 
 
 def checkout(top):

@@ -110,7 +110,7 @@ def fault(error):
     frames = [frame for frame in traceback.extract_tb(error.__traceback__)
               if os.path.dirname(frame.filename) == os.path.dirname(__file__)]
     where = f" at {os.path.basename(frames[-1].filename)}:{frames[-1].lineno}" if frames else ""
-    said = " ".join(str(error).split())
+    said = folded(str(error))
     return f"the release program failed{where}, with {type(error).__name__}{': ' + said if said else ''}"
 
 
@@ -132,25 +132,42 @@ def find(command):
     return shutil.which(command, path=SYSTEM_FOLDERS)
 
 
-def output(arguments, environment, what=None, **options):
-    """What a command writes on standard output, as text; a command that
-    fails stops the release, with what it wrote on standard error."""
+def folded(text):
+    """TEXT on one line: its words, a space between each."""
+    return " ".join(text.split())
+
+
+def run(arguments, environment, data=None, allowed=(0,), failed=None, merged=False, what=None, cwd=None):
+    """Runs the system's command ARGUMENTS with ENVIRONMENT (in the folder
+    CWD) and DATA (bytes) on its standard input, or none; returns how it
+    ended, with what it wrote on standard output and on standard error
+    (into the output where MERGED), as bytes.  A status not of ALLOWED (any,
+    where it is None) stops the release: FAILED(what the command said, on
+    one line), or "WHAT (by default ARGUMENTS) failed: what it said"; and so
+    does a command that cannot run."""
     try:
         done = subprocess.run(
             arguments,
             env=environment,
-            stdin=subprocess.DEVNULL,
+            cwd=cwd,
+            input=data,
+            stdin=None if data is not None else subprocess.DEVNULL,
             stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
+            stderr=subprocess.STDOUT if merged else subprocess.PIPE,
             check=False,
-            **options,
         )
     except OSError as error:
-        raise Failure(f"cannot run {arguments[0]}: {error.strerror}") from error
-    if done.returncode != 0:
-        said = " ".join(done.stderr.decode(errors="replace").split())
-        raise Failure(f"{what or ' '.join(arguments)} failed{': ' + said if said else ''}")
-    return done.stdout.decode(errors="surrogateescape")
+        raise Failure(failed(error.strerror) if failed else f"cannot run {arguments[0]}: {error.strerror}") from error
+    if allowed is not None and done.returncode not in allowed:
+        said = folded((done.stdout if merged else done.stderr).decode(errors="replace"))
+        raise Failure(failed(said) if failed else f"{what or ' '.join(arguments)} failed{': ' + said if said else ''}")
+    return done
+
+
+def output(arguments, environment, what=None, cwd=None):
+    """What a command writes on standard output, as text; a command that
+    fails stops the release, with what it wrote on standard error."""
+    return run(arguments, environment, what=what, cwd=cwd).stdout.decode(errors="surrogateescape")
 
 
 def cmake_error(message):
@@ -161,8 +178,7 @@ def cmake_error(message):
             break
         if not line.startswith("CMake Error"):
             lines.append(line)
-    said = " ".join(" ".join(lines).split()) or " ".join(message.split())
-    return said.removeprefix("month: ")
+    return (folded(" ".join(lines)) or folded(message)).removeprefix("month: ")
 
 
 def cmake_script(script, environment, **variables):
@@ -171,14 +187,7 @@ def cmake_script(script, environment, **variables):
     arguments = ["cmake"]
     for name, value in variables.items():
         arguments += ["-D", f"{name}={value}"]
-    done = subprocess.run(
-        arguments + ["-P", str(script)],
-        env=environment,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT,
-        check=False,
-    )
+    done = run(arguments + ["-P", str(script)], environment, allowed=None, merged=True)
     text = done.stdout.decode(errors="surrogateescape")
     if done.returncode != 0:
         raise Failure(cmake_error(text))
@@ -260,9 +269,7 @@ def _native_elf_program(path):
 def _loaded(program):
     """The libraries that the dynamic loader loads with PROGRAM, and the
     loader itself, as ldd tells them."""
-    done = subprocess.run(
-        ["ldd", program], env=clean_environment(), stdin=subprocess.DEVNULL, capture_output=True, check=False
-    )
+    done = run(["ldd", program], clean_environment(), allowed=None)
     found = []
     for line in done.stdout.decode(errors="surrogateescape").splitlines():
         words = line.split()
@@ -315,15 +322,9 @@ class Dpkg:
         self.environment = environment or clean_environment()
 
     def _query(self, arguments):
-        done = subprocess.run(
-            ["dpkg-query", *arguments],
-            env=self.environment,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            check=False,
-        )
-        return done.stdout.decode(errors="surrogateescape")
+        """What dpkg-query answers, whatever its status: nothing, where it
+        knows nothing of what is asked."""
+        return run(["dpkg-query", *arguments], self.environment, allowed=None).stdout.decode(errors="surrogateescape")
 
     def holders(self, files):
         """For each of `files`, the Debian packages that hold it, as dpkg
