@@ -35,6 +35,8 @@ the standard library, which no file beside them can take the place of):
                          machines that it needs
   file-packages FILE...  each FILE, a tab, and the Debian packages that
                          hold it
+  version                the version of these sources, as CMakeLists.txt
+                         gives it (CMake's scripts ask it)
   lgpl-sources           the Debian source packages whose sources a
                          release publishes, as this machine's toolchains
                          link: "NAME VERSION DSC" one a line
@@ -161,6 +163,10 @@ def main(arguments):
             print("\n".join(one_version(arguments).artefacts()))
         elif command == "files":
             print("\n".join(one_version(arguments).files()))
+        elif command == "version":
+            if arguments:
+                raise UsageError("version takes no argument")
+            print(version.of_project(TOP))
         elif command == "build-depends":
             for need in table.Sources(TOP).needs():
                 print(" ".join([need.package, *need.commands]))

@@ -49,13 +49,20 @@ def release_version(text):
     return tuple(int(number) for number in text.split("."))
 
 
-def project_version(project):
-    """The version of CMakeLists.txt, on a line of its own."""
-    for line in project.splitlines():
-        match = re.fullmatch(r"  VERSION ([0-9.]*)", line)
-        if match:
-            return match[1]
-    return None
+# The line of CMakeLists.txt's project() that gives the version: the one
+# form of it that bump-version writes, and that the release and CMake's
+# scripts read (as the release program's `version` tells it).
+VERSION_LINE = re.compile(r"^  VERSION ([0-9.]*)$", re.MULTILINE)
+
+
+def of_project(top):
+    """The version of the sources at TOP, as their CMakeLists.txt gives it."""
+    path = os.path.join(top, "CMakeLists.txt")
+    with open(path, encoding="utf-8") as file:
+        found = VERSION_LINE.search(file.read())
+    if found is None:
+        raise Failure(f"{path} gives no version on a line of its own")
+    return found[1]
 
 
 def later(version, current):
@@ -166,9 +173,7 @@ def bump(top, arguments):
         project = file.read()
     with open(changelog_path, encoding="utf-8") as file:
         changelog = file.read()
-    current = project_version(project)
-    if current is None:
-        raise Failure(f"{project_path} gives no version on a line of its own")
+    current = of_project(top)
     if not later(version, current):
         raise Failure(f"{version} is not later than {current}")
     if re.search(rf"^month \({re.escape(version)}\) ", changelog, re.MULTILINE):
@@ -179,7 +184,7 @@ def bump(top, arguments):
     date = options["date"] or now()
     refuse_unreal_date(top, maintainer, date, changelog)
     text = entry(version, changes or [f"Release {version}."], maintainer, date)
-    project = re.sub(rf"(?m)^  VERSION {re.escape(current)}$", f"  VERSION {version}", project)
+    project = VERSION_LINE.sub(f"  VERSION {version}", project, count=1)
     write_both(project_path, project, changelog_path, text + changelog)
     return ""
 
