@@ -943,6 +943,18 @@ class Origin(unittest.TestCase):
             with self.subTest(said), self.assertRaisesRegex(tools.Failure, said):
                 self.unpacked(tree)
 
+    def test_a_package_that_no_release_made_says_the_same_of_its_commit(self):
+        self.assertEqual(origin.of_package(self.top, "1.0.0"), f"made from the git commit {self.commit}\n")
+        self.git("tag", "v1.0.0")
+        write_file(self.top, "a.txt", "changed\n")
+        self.assertEqual(origin.of_package(self.top, "1.0.0"), self.find(trial=True).origin.splitlines()[0]
+                         .removesuffix(f", {origin.TRIAL_PROGRAM}") + "\n")
+        unpacked = os.path.join(self.work.name, "unpacked")
+        os.makedirs(os.path.join(unpacked, "packaging"))
+        self.assertEqual(origin.of_package(unpacked, "1.0.0"), origin.NO_CHECKOUT + "\n")
+        write_file(os.path.join(unpacked, "packaging"), "origin", "made from elsewhere\n0  a.txt\n")
+        self.assertEqual(origin.of_package(unpacked, "1.0.0"), "made from elsewhere\n0  a.txt\n")
+
     def test_a_link_that_leads_outside_the_sources_is_refused(self):
         outside = write_file(self.work.name, "outside.txt", "outside\n")
         os.symlink(outside, os.path.join(self.top, "link.txt"))

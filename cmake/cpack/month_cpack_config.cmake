@@ -22,31 +22,16 @@ if(CPACK_INSTALLED_DIRECTORIES)
   endforeach()
 
   # And packaging/origin, where the sources come from, which the
-  # release's SPDX document tells: as make-release gives it; otherwise, in
-  # a git checkout, its commit; in sources unpacked from a release, what
-  # their packaging/origin says, so that they make the same release
-  # again.
-  set(git git -C ${CPACK_MONTH_SOURCE_DIR})
+  # release's SPDX document tells: as make-release gives it; otherwise as
+  # the release program tells it of a package that no release made.
   if(CPACK_MONTH_ORIGIN_FILE)
     configure_file(${CPACK_MONTH_ORIGIN_FILE} ${tree}/packaging/origin COPYONLY)
-  elseif(listed_COMPARED)
-    execute_process(COMMAND ${git} rev-parse --verify HEAD
-      OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${git} tag --points-at HEAD --list v${CPACK_PACKAGE_VERSION}
-      OUTPUT_VARIABLE tag OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${git} status --porcelain --untracked-files=no
-      OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
-    set(origin "made from the git commit ${commit}")
-    if(tag)
-      string(APPEND origin ", tagged ${tag}")
-    endif()
-    if(changes)
-      string(APPEND origin ", with changes not committed: a trial")
-    endif()
-    file(WRITE ${tree}/packaging/origin "${origin}\n")
-  elseif(EXISTS ${CPACK_MONTH_SOURCE_DIR}/packaging/origin)
-    file(COPY ${CPACK_MONTH_SOURCE_DIR}/packaging/origin DESTINATION ${tree}/packaging)
+  elseif(NOT CPACK_MONTH_RELEASE_PROGRAM)
+    message(FATAL_ERROR "month: packaging/origin of the sources' package is "
+      "written by the release program, which needs /usr/bin/python3")
   else()
-    file(WRITE ${tree}/packaging/origin "made from sources that are no git checkout\n")
+    execute_process(COMMAND ${CPACK_MONTH_RELEASE_PROGRAM} package-origin
+      ${CPACK_PACKAGE_VERSION} OUTPUT_FILE ${tree}/packaging/origin
+      COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endif()

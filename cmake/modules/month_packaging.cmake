@@ -41,6 +41,8 @@ set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${CPACK_MONTH_SOURCE_TREE};/")
 set(MONTH_ORIGIN_FILE "" CACHE FILEPATH
   "The packaging/origin of the sources' package, as packaging/make-release gives it")
 set(CPACK_MONTH_ORIGIN_FILE ${MONTH_ORIGIN_FILE})
+include(month_release_program)
+set(CPACK_MONTH_RELEASE_PROGRAM ${MONTH_RELEASE_PROGRAM})
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -37,6 +37,9 @@ the standard library, which no file beside them can take the place of):
                          hold it
   version                the version of these sources, as CMakeLists.txt
                          gives it (CMake's scripts ask it)
+  package-origin VERSION what packaging/origin says in a package of these
+                         sources, of VERSION, that CPack makes without
+                         make-release, which gives none (CPack asks it)
   lgpl-sources           the Debian source packages whose sources a
                          release publishes, as this machine's toolchains
                          link: "NAME VERSION DSC" one a line
@@ -56,6 +59,7 @@ sys.path.append(os.path.dirname(os.path.abspath(__file__)))
 import lgpl_sources  # noqa: E402
 import make_release  # noqa: E402
 import notices  # noqa: E402
+import origin  # noqa: E402
 import table  # noqa: E402
 import tools  # noqa: E402
 import version  # noqa: E402
@@ -167,6 +171,10 @@ def main(arguments):
             if arguments:
                 raise UsageError("version takes no argument")
             print(version.of_project(TOP))
+        elif command == "package-origin":
+            if len(arguments) != 1:
+                raise UsageError("package-origin VERSION")
+            print(origin.of_package(TOP, arguments[0]), end="")
         elif command == "build-depends":
             for need in table.Sources(TOP).needs():
                 print(" ".join([need.package, *need.commands]))

@@ -209,15 +209,51 @@ def find(top, trial, folder, version_of):
         raise Failure(
             f"{changed}: changes not committed; a release is made from a commit (--trial releases them, and says so)"
         )
-    first = f"made from the git commit {commit}" + (f", tagged v{version}" if tagged else "")
     tag = tag_object = None
     if tagged:
         tag = f"v{version}"
         if git.run("cat-file", "-t", f"refs/tags/{tag}").strip() == b"tag":
             tag_object = git.run("cat-file", "tag", f"refs/tags/{tag}")
-    if trial:
-        first += f", with changes not committed: a trial, {TRIAL_PROGRAM}" if changed else f", as a trial, {TRIAL_PROGRAM}"
-    return Sources(str(released), record(first, released), tag, tag_object)
+    first = checkout_line(commit, tag, bool(changed))
+    return Sources(str(released), record(trial_line(first) if trial else first, released), tag, tag_object)
+
+
+def checkout_line(commit, tag, changed):
+    """The first line of the origin of sources of a git checkout at COMMIT,
+    which the tag TAG (or None) names, with changes not committed where
+    CHANGED: a trial."""
+    return (f"made from the git commit {commit}" + (f", tagged {tag}" if tag else "")
+            + (", with changes not committed: a trial" if changed else ""))
+
+
+def trial_line(first):
+    """FIRST, the first line of an origin, saying that the release is a
+    trial, made by the release program of the work tree."""
+    if "a trial" not in first:
+        first += ", as a trial"
+    return first if TRIAL_PROGRAM in first else f"{first}, {TRIAL_PROGRAM}"
+
+
+def of_package(top, version):
+    """What packaging/origin says in a package of the sources at TOP, of
+    VERSION, that CPack makes without make-release, which gives none: in a
+    git checkout whose top they are, its commit, as checkout_line() gives
+    it, alone (nothing checks a package that no release made); in sources
+    unpacked from a release, their packaging/origin, so that they make the
+    same release again; otherwise, that they are no checkout."""
+    if tools.find("git"):
+        found = tools.run(["git", "-C", str(top), "rev-parse", "--show-toplevel"], GIT_ENVIRONMENT, allowed=None)
+        if found.returncode == 0 and os.path.realpath(os.fsdecode(found.stdout.rstrip(b"\n"))) == os.path.realpath(top):
+            git = Git(top)
+            commit = git.run("rev-parse", "--verify", "HEAD").decode().strip()
+            tag = git.run("tag", "--points-at", "HEAD", "--list", f"v{version}").decode().strip()
+            changed = git.run("status", "--porcelain", "--untracked-files=no").strip()
+            return checkout_line(commit, tag or None, bool(changed)) + "\n"
+    path = os.path.join(top, "packaging", "origin")
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8", errors="surrogateescape", newline="") as file:
+            return file.read()
+    return NO_CHECKOUT + "\n"
 
 
 def recorded(top, copy, trial):
@@ -228,8 +264,7 @@ def recorded(top, copy, trial):
     names, is refused, but for a trial."""
     path = os.path.join(top, "packaging", "origin")
     if not os.path.isfile(path):
-        first = NO_CHECKOUT
-        return record(first + (f", as a trial, {TRIAL_PROGRAM}" if trial else ""), copy)
+        return record(trial_line(NO_CHECKOUT) if trial else NO_CHECKOUT, copy)
     with open(path, encoding="utf-8", errors="surrogateescape") as file:
         first, *sums = file.read().splitlines() or [""]
     recorded_sums = {}
@@ -255,8 +290,4 @@ def recorded(top, copy, trial):
     differing = [name for name in names if name in recorded_sums and recorded_sums[name] != file_sha256(os.path.join(copy, name))]
     if differing and not trial:
         raise Failure(f"{' '.join(differing)}: not as packaging/origin records them; {why}")
-    if trial and "a trial" not in first:
-        first += ", as a trial"
-    if trial and TRIAL_PROGRAM not in first:
-        first += f", {TRIAL_PROGRAM}"
-    return record(first, copy)
+    return record(trial_line(first) if trial else first, copy)
