@@ -69,6 +69,7 @@ a signal that stopped it.
 
 import concurrent.futures
 import contextlib
+import dataclasses
 import fcntl
 import glob
 import json
@@ -622,6 +623,41 @@ def take_over(run, own):
     return state["top"], origin.Sources(os.path.join(own, "sources"), state["origin"], state["tag"], tag_object)
 
 
+@dataclasses.dataclass(frozen=True)
+class Folders:
+    """Where a release goes: OUT (FOLDER), BUILDS (None, where the builds
+    go into a folder of the release's own) and TMPDIR, each checked."""
+
+    out: str
+    builds: str | None
+    temporary: str
+
+
+@dataclasses.dataclass(frozen=True)
+class Plan:
+    """A release as checked before anything is built: RELEASE (a
+    table.Release) of the sources whose tables are SOURCES and whose
+    packaging/origin is ORIGIN, made in OWN, a folder of its own, with
+    NEEDS, PARALLEL builds at once, dated EPOCH, on Debian's DISTRIBUTION
+    (its code name), month's COPYRIGHT line, signed by KEY (or None), into
+    FOLDERS, with the Debian source packages under the LGPL fetched into
+    PUBLISHED_FOLDER: PUBLISHED gives each one's files, its .dsc first."""
+
+    release: table.Release
+    sources: table.Sources
+    origin: str
+    own: str
+    needs: Needs
+    parallel: int
+    epoch: str
+    distribution: str
+    copyright: str
+    key: str | None
+    folders: Folders
+    published_folder: str
+    published: dict
+
+
 def make_release(arguments, run, handed_over=None):
     """Makes the release that ARGUMENTS ask for (or tells its usage, or only
     checks that it can be made), whose state RUN keeps; HANDED_OVER is the
@@ -638,37 +674,61 @@ def make_release(arguments, run, handed_over=None):
         tools.flush_output()
         return
     parallel = builds_at_once()
+    folders = checked_folders(options, top)
+    if handed_over:
+        own = handed_over
+    else:
+        own, sources, needs = released_sources(run, top, folders, options, arguments)
+    if sources.top != str(top):
+        needs = needs_of(sources.top, options["key"])
+    plan = checked_plan(top, sources, own, needs, parallel, options, folders)
+    if options["check"]:
+        if os.path.isdir(folders.out):
+            run.lock(folders.out)
+        print(f"make-release: the release of {plan.release.version} can be made, as checked; nothing was built")
+        tools.flush_output()
+        return
+    build(run, plan)
+
+
+def checked_folders(options, top):
+    """The folders that OPTIONS give (FOLDER, by default in TOP, BUILDS and
+    TMPDIR), each as check_folders() wants it.  A folder in the way of the
+    one where the release is made is refused before anything is done; what
+    a release left there goes once FOLDER is locked."""
     out = os.path.realpath(options["folder"] or str(top / "build" / "artefacts"))
     builds_folder = os.path.realpath(options["builds"]) if options["builds"] else None
     # A TMPDIR named from the caller's folder is that folder's, for the
     # tools that run elsewhere (apt, in the folder that it fetches into).
     temporary = os.path.abspath(os.environ.get("TMPDIR") or "/tmp")
     check_folders(out, builds_folder, temporary)
-    # A folder in the way of the one where the release is made is refused
-    # before anything is done; what a release left there goes once FOLDER
-    # is locked.
     left = check_staging(out)
     if left is not None:
         os.close(left)
+    return Folders(out, builds_folder, temporary)
 
-    if handed_over:
-        own = handed_over
-    else:
-        # What it is made with, as the sources around say, before any of it
-        # runs.
-        needs = needs_of(top, options["key"])
-        # The sources released: the list of those around, and in a checkout
-        # the commit's, in a folder of the release's own, whose tables may
-        # say otherwise.
-        tools.cmake_script(top / "cmake" / "modules" / "month_source_files.cmake", tools.clean_environment())
-        own = run.own_folder(out, temporary=temporary)
-        sources = origin.find(top, options["trial"], os.path.join(own, "sources"), lambda folder: release_facts(folder)[0])
-        # The release goes on as the program of the sources released, but
-        # for a trial of the work tree, which says so.
-        if not options["trial"] and sources.top != str(top):
-            hand_over(run, own, top, sources, arguments)
-    if sources.top != str(top):
-        needs = needs_of(sources.top, options["key"])
+
+def released_sources(run, top, folders, options, arguments):
+    """The folder of the release's own, the sources released (origin.find's)
+    and what the sources at TOP say that they are made with, checked
+    before any of it runs.  In a checkout, the sources are the commit's, in
+    that folder, whose tables may say otherwise, and the release goes on
+    there as the program of those sources, with ARGUMENTS; but for a trial
+    of the work tree, which says so."""
+    needs = needs_of(top, options["key"])
+    tools.cmake_script(top / "cmake" / "modules" / "month_source_files.cmake", tools.clean_environment())
+    own = run.own_folder(folders.out, temporary=folders.temporary)
+    sources = origin.find(top, options["trial"], os.path.join(own, "sources"), lambda folder: release_facts(folder)[0])
+    if not options["trial"] and sources.top != str(top):
+        hand_over(run, own, top, sources, arguments)
+    return own, sources, needs
+
+
+def checked_plan(top, sources, own, needs, parallel, options, folders):
+    """The plan of the release of SOURCES, in OWN, as OPTIONS ask, with
+    everything checked that can be before a build: the toolchains and
+    Python as their packages have them, Debian's flags, the facts of the
+    release, the key and the tag, and the sources under the LGPL, fetched."""
     # The toolchains' programs and libraries and the Python's, as their
     # packages have them, before they run.
     refuse_changed(with_libraries(used_by_toolchain(needs, [own, sources.top, PROGRAM]), parallel), tools.Dpkg(), parallel)
@@ -677,23 +737,33 @@ def make_release(arguments, run, handed_over=None):
     # document's purls name it.
     distribution = tools.code_name()
     tables = table.Sources(pathlib.Path(sources.top))
-    targets = tables.targets
     version, epoch = release_facts(sources.top)
-    release = table.Release(version, targets)
+    release = table.Release(version, tables.targets)
     copyright_line = own_copyright(sources.top)
-
     # The key is there and can sign, before the builds take their time; the
     # tag of the version, where there is one, is its.
     if options["key"]:
         checksums.check_key(options["key"])
         if sources.tag:
             checksums.check_signed_tag(sources.tag, sources.tag_object, options["key"], own)
+    published_folder = os.path.join(own, "lgpl-sources")
+    published = fetch_lgpl_sources(top, sources, own, needs, tables, options["archive"], published_folder)
+    return Plan(
+        release=release, sources=tables, origin=sources.origin, own=own, needs=needs, parallel=parallel, epoch=epoch,
+        distribution=distribution, copyright=copyright_line, key=options["key"], folders=folders,
+        published_folder=published_folder, published=published,
+    )
 
-    # The exact sources of the parts under the LGPL, which it publishes,
-    # as Debian's archive has them now.  The archive is named as the
-    # caller knows it: the release's own copy is gone once it has ended.
-    archive = os.path.realpath(options["archive"] or os.path.join(sources.top, "packaging", "source-archive"))
-    archive_name = archive if options["archive"] else os.path.join(str(top), "packaging", "source-archive")
+
+def fetch_lgpl_sources(top, sources, own, needs, tables, archive, folder):
+    """Fetches into FOLDER the exact sources of the parts under the LGPL of
+    the programs that NEEDS' compilers link, which the release publishes,
+    as Debian's archive has them now, from the one that ARCHIVE (or the
+    sources' packaging/source-archive) names; returns each source
+    package's files, its .dsc first.  The archive is named as the caller
+    knows it: the release's own copy is gone once it has ended."""
+    archive_name = os.path.realpath(archive) if archive else os.path.join(str(top), "packaging", "source-archive")
+    archive = os.path.realpath(archive or os.path.join(sources.top, "packaging", "source-archive"))
     if not os.path.isfile(archive):
         raise Failure(f"there is no {archive_name}, the archive that the sources under the LGPL are fetched from")
     # What apt and its helpers leave in TMPDIR (apt-key's keys, say) goes
@@ -702,40 +772,35 @@ def make_release(arguments, run, handed_over=None):
     os.mkdir(fetching_tmp)
     fetching = tools.clean_environment(fetching_tmp)
     wanted = lgpl_sources.needed(needs.compilers.values(), tables.licenses, tools.Dpkg(), fetching)
-    published_folder = os.path.join(own, "lgpl-sources")
+    if not wanted:
+        return {}
     try:
-        published = (
-            lgpl_sources.fetch(wanted, archive, published_folder, os.path.join(own, "apt"), fetching, archive_name)
-            if wanted else {}
-        )
+        return lgpl_sources.fetch(wanted, archive, folder, os.path.join(own, "apt"), fetching, archive_name)
     except Failure as failure:
         full = full_folders([own])
         if full:
             raise Failure(f"{failure}: the file system of {' and '.join(full)} is full") from failure
         raise
 
-    if options["check"]:
-        if os.path.isdir(out):
-            run.lock(out)
-        print(f"make-release: the release of {version} can be made, as checked; nothing was built")
-        tools.flush_output()
-        return
-    build(
-        run, release, tables, sources.origin, own, needs, parallel, epoch, distribution, options, out, builds_folder,
-        (published_folder, published), copyright_line,
-    )
+
+def build(run, plan):
+    """Makes the release that PLAN gives, whose state RUN keeps, in its
+    staging folder beside FOLDER, which it takes the place of once whole."""
+    builds_folder, staging = take_place(run, plan)
+    origin_file = os.path.join(plan.own, "origin")
+    tools.write_file(origin_file, plan.origin)
+    run_builds(plan, builds_folder, origin_file)
+    gather_artefacts(plan, builds_folder, staging)
+    made = write_records(plan, builds_folder, staging)
+    run.put_in_place(staging, plan.folders.out, f"month {plan.release.version}", sorted(made))
 
 
-def build(
-    run, release, sources, recorded_origin, own, needs, parallel, epoch, distribution, options, out, builds_folder, lgpl,
-    copyright_line,
-):
-    """Makes the release of SOURCES, whose origin is RECORDED_ORIGIN, into
-    OUT, in OWN, a folder of its own, with the packages of Debian's
-    DISTRIBUTION and the Debian source packages of LGPL (their folder, and
-    each one's files), whose copyright is COPYRIGHT_LINE."""
-    published_folder, published = lgpl
-    published_files = sorted({name for files in published.values() for name in files})
+def take_place(run, plan):
+    """Locks FOLDER (and BUILDS) for the release of PLAN, removes what a
+    release into FOLDER left when it did not end, there and in TMPDIR, and
+    makes the folders that the release is made in: returns where the
+    builds go and the staging folder."""
+    out, builds_folder = plan.folders.out, plan.folders.builds
     builds.become_subreaper()
     run.lock(out)
     if builds_folder:
@@ -746,29 +811,38 @@ def build(
         kept = left is not None and remove_left(staging, left, f"what a release into {out} left when it did not end")
         if kept:
             raise Failure(f"{staging}, where the release is made, is a release's into {out}, but {kept}")
-        remove_dead_builds(os.path.dirname(own), own)
+        remove_dead_builds(os.path.dirname(plan.own), plan.own)
     run.own_folder(out, staging)
-    os.mkdir(os.path.join(own, "tmp"))
-    origin_file = os.path.join(own, "origin")
-    tools.write_file(origin_file, recorded_origin)
+    os.mkdir(os.path.join(plan.own, "tmp"))
     if not builds_folder:
-        builds_folder = os.path.join(own, "builds")
+        builds_folder = os.path.join(plan.own, "builds")
         os.mkdir(builds_folder)
+    return builds_folder, staging
 
-    # The environment of the builds, which the buildinfo records.
-    building = tools.clean_environment(os.path.join(own, "tmp"))
-    dated = dict(building, SOURCE_DATE_EPOCH=epoch)
-    cmake, cpack = needs.files["cmake"], needs.files["cpack"]
+
+def build_environment(plan):
+    """The environment of the builds, which the buildinfo records, and the
+    same dated SOURCE_DATE_EPOCH, for CMake and CPack."""
+    building = tools.clean_environment(os.path.join(plan.own, "tmp"))
+    return building, dict(building, SOURCE_DATE_EPOCH=plan.epoch)
+
+
+def run_builds(plan, builds_folder, origin_file):
+    """Runs each build of PLAN's release in BUILDS_FOLDER, PARALLEL at once,
+    each sources' package recording ORIGIN_FILE; a build that fails stops
+    the release."""
+    building, dated = build_environment(plan)
+    cmake, cpack = plan.needs.files["cmake"], plan.needs.files["cpack"]
     jobs = []
-    for index, each in enumerate(release.builds()):
+    for index, each in enumerate(plan.release.builds()):
         folder = os.path.join(builds_folder, each.name)
         commands = [
             (
                 [
-                    cmake, "-S", str(sources.top), "-B", folder, "-G", "Unix Makefiles",
+                    cmake, "-S", str(plan.sources.top), "-B", folder, "-G", "Unix Makefiles",
                     "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
                     f"-DMONTH_ORIGIN_FILE={origin_file}",
-                    "--toolchain", str(sources.toolchain(each.target)), *each.options,
+                    "--toolchain", str(plan.sources.toolchain(each.target)), *each.options,
                 ],
                 dated,
             ),
@@ -779,10 +853,16 @@ def build(
         if index == 0:
             commands.append(([cpack, "--config", os.path.join(folder, "CPackSourceConfig.cmake")], dated))
         jobs.append(builds.Job(each.name, commands, folder + ".log", builds_folder))
-    if builds.run(jobs, parallel):
-        full = full_folders([builds_folder, os.path.join(own, "tmp")])
+    if builds.run(jobs, plan.parallel):
+        full = full_folders([builds_folder, os.path.join(plan.own, "tmp")])
         raise Failure("a build failed" + (f": the file system of {' and '.join(full)} is full" if full else ""))
 
+
+def gather_artefacts(plan, builds_folder, staging):
+    """Copies into STAGING each artefact that the builds in BUILDS_FOLDER
+    made, each static program's parts checked against the sources
+    published, and those sources."""
+    release = plan.release
     first = release.builds()[0].name
     for each in release.builds():
         for artefact in [each.package(release.version)] + ([release.sources] if each.name == first else []):
@@ -792,35 +872,52 @@ def build(
             shutil.copyfile(made, os.path.join(staging, artefact))
         if each.static:
             lgpl_sources.check_parts(
-                notices.read_parts(os.path.join(builds_folder, each.name, "third-party-parts.tsv")), published
+                notices.read_parts(os.path.join(builds_folder, each.name, "third-party-parts.tsv")), plan.published
             )
-    for name in published_files:
-        shutil.copyfile(os.path.join(published_folder, name), os.path.join(staging, name))
+    for name in published_files(plan):
+        shutil.copyfile(os.path.join(plan.published_folder, name), os.path.join(staging, name))
 
-    changelog = sources.top / "packaging" / "changelog"
-    text = buildinfo.write(release, staging, needs.packages, changelog, dated)
+
+def published_files(plan):
+    """The files of the Debian source packages that PLAN's release publishes,
+    sorted."""
+    return sorted({name for files in plan.published.values() for name in files})
+
+
+def write_records(plan, builds_folder, staging):
+    """Writes into STAGING the records of the release that PLAN gives, whose
+    builds lie in BUILDS_FOLDER, once every file that made it is checked:
+    the buildinfo, the SPDX document, SHA256SUMS and, with a key, the
+    signatures; returns every file of the release."""
+    release = plan.release
+    _, dated = build_environment(plan)
+    text = buildinfo.write(release, staging, plan.needs.packages, plan.sources.top / "packaging" / "changelog", dated)
     # Every file that made it, as the packages that the buildinfo names
     # have it.
-    apart = [builds_folder, own, str(sources.top), PROGRAM]
-    used = with_libraries(used_by_builds(release, builds_folder, apart) | used_by_toolchain(needs, apart), parallel)
+    apart = [builds_folder, plan.own, str(plan.sources.top), PROGRAM]
+    used = with_libraries(used_by_builds(release, builds_folder, apart) | used_by_toolchain(plan.needs, apart),
+                          plan.parallel)
     dpkg = tools.Dpkg()
     holders = dpkg.holders(every_file(used))
     refuse_unnamed(used, buildinfo.installed_build_depends(text), dpkg, holders)
-    refuse_changed(used, dpkg, parallel, holders)
+    refuse_changed(used, dpkg, plan.parallel, holders)
     tools.write_file(os.path.join(staging, release.buildinfo), text)
-    maintainer = cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING")
+    first = release.builds()[0].name
     text = spdx.document(spdx.Made(
-        release, staging, builds_folder, int(epoch), maintainer, copyright_line, distribution,
-        lambda name, architecture: dpkg.package(f"{name}:{architecture}").version, published,
+        release=release, folder=staging, builds=builds_folder, epoch=int(plan.epoch),
+        maintainer=cache_value(os.path.join(builds_folder, first, "CMakeCache.txt"), "MONTH_MAINTAINER:STRING"),
+        copyright=plan.copyright, distribution=plan.distribution,
+        installed=lambda name, architecture: dpkg.package(f"{name}:{architecture}").version, published=plan.published,
     ))
     tools.write_file(os.path.join(staging, release.spdx), text)
-    tools.write_file(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, release.files(published_files)))
-    made = release.files(published_files) + ["SHA256SUMS"]
-    if options["key"]:
+    listed = release.files(published_files(plan))
+    tools.write_file(os.path.join(staging, "SHA256SUMS"), checksums.sha256sums(staging, listed))
+    made = listed + ["SHA256SUMS"]
+    if plan.key:
         for signed in ("SHA256SUMS", release.sources):
-            checksums.sign(options["key"], os.path.join(staging, signed))
+            checksums.sign(plan.key, os.path.join(staging, signed))
             made.append(signed + ".asc")
-    run.put_in_place(staging, out, f"month {release.version}", sorted(made))
+    return made
 
 
 def used_by_builds(release, builds_folder, apart):
