@@ -1152,7 +1152,7 @@ class MakeRelease(unittest.TestCase):
                                                                 "archive": None, "folder": "-", "help": False})
         self.assertTrue(make_release.parse(["--check", "--help", "-x"])["help"])
         for arguments, said in [
-            (["-x"], r"^there is no option -x: usage: make-release "),
+            (["-x"], r"^there is no option -x: usage: make-release \[--check\] "),
             (["--sign=KEY"], r"^there is no option --sign=KEY: "),
             (["--sign"], r"^--sign needs a key$"),
             (["--build-folder"], r"^--build-folder needs a folder$"),
@@ -1169,18 +1169,34 @@ class MakeRelease(unittest.TestCase):
             full = os.path.join(work, "full")
             os.makedirs(os.path.join(full, "x"))
             out = os.path.join(work, "out")
+            apart = "a release and its builds each go into a folder of their own, new or empty"
             for folders, said in [
-                ((str(file), None), r" is a file: "),
-                ((full, None), r"/full is not empty: "),
-                ((out, os.path.join(out, "builds")), r"^the builds would lie among the artefacts, in .*/out$"),
-                ((out, out), r"^the builds would lie among the artefacts"),
-                ((os.path.join(work, "b", "y"), os.path.join(work, "b")), r"^the artefacts would lie among the builds, in .*/b$"),
-                ((os.path.join(str(file), "out"), None), r"^cannot make .*/file/out: no folder can be made in "),
+                ((str(file), None), f"{file} is a file: {apart}"),
+                ((out, str(file)), f"{file} is a file: {apart}"),
+                ((full, None), f"{full} is not empty: {apart}"),
+                ((out, full), f"{full} is not empty: {apart}"),
+                ((out, os.path.join(out, "builds")), f"the builds would lie among the artefacts, in {out}"),
+                ((out, out), f"the builds would lie among the artefacts, in {out}"),
+                ((os.path.join(work, "b", "y"), os.path.join(work, "b")),
+                 f"the artefacts would lie among the builds, in {work}/b"),
+                ((os.path.join(str(file), "out"), None),
+                 f"cannot make {file}/out: no folder can be made in {file}: Not a directory"),
+                ((out, os.path.join(str(file), "builds")),
+                 f"cannot make {file}/builds: no folder can be made in {file}: Not a directory"),
             ]:
-                with self.subTest(folders), self.assertRaisesRegex(tools.Failure, said):
+                with self.subTest(folders), self.assertRaises(tools.Failure) as refused:
                     make_release.check_folders(*folders, work)
-            with self.assertRaisesRegex(tools.Failure, r"^TMPDIR is /nonexistent, where no folder can be made"):
-                make_release.check_folders(out, None, "/nonexistent")
+                self.assertEqual(str(refused.exception), said)
+            quoted = os.path.join(work, 'a"quote')
+            os.mkdir(quoted)
+            for temporary, said in [
+                ("/nonexistent", "TMPDIR is /nonexistent, where no folder can be made: No such file or directory"),
+                (quoted, f"TMPDIR is {quoted!r}, whose name apt cannot take: it has a double quote or a newline"),
+            ]:
+                with self.subTest(temporary), self.assertRaises(tools.Failure) as refused:
+                    make_release.check_folders(out, None, temporary)
+                self.assertEqual(str(refused.exception), said)
+            os.rmdir(quoted)
             make_release.check_folders(os.path.join(work, HOSTILE, "new"), os.path.join(work, "builds"), work)
             # Folders whose names begin alike lie apart all the same.
             for folders in (("artefacts", "artefacts-builds"), ("artefacts-builds", "artefacts")):
@@ -1272,6 +1288,12 @@ class MakeRelease(unittest.TestCase):
             self.assertEqual(make_release.builds_at_once(), 1)
             os.environ["CMAKE_BUILD_PARALLEL_LEVEL"] = "3"
             self.assertEqual(make_release.builds_at_once(), 3)
+            for level in ("0", "two", "03", ""):
+                os.environ["CMAKE_BUILD_PARALLEL_LEVEL"] = level
+                with self.subTest(level), self.assertRaises(tools.Failure) as refused:
+                    make_release.builds_at_once()
+                self.assertEqual(str(refused.exception),
+                                 f"CMAKE_BUILD_PARALLEL_LEVEL is {level}: it must be how many builds run at once, 1 or more")
 
     def test_a_file_that_a_build_read_of_a_package_not_named_is_refused(self):
         release = table.Release("1.0.0", table.read_targets(
