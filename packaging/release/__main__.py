@@ -145,6 +145,62 @@ def one_version(arguments):
     return table.Release(arguments[0], table.Sources(TOP).targets)
 
 
+def project_version(arguments):
+    if arguments:
+        raise UsageError("version takes no argument")
+    print(version.of_project(TOP))
+
+
+def package_origin(arguments):
+    if len(arguments) != 1:
+        raise UsageError("package-origin VERSION")
+    print(origin.of_package(TOP, arguments[0]), end="")
+
+
+def build_depends(_arguments):
+    for need in table.Sources(TOP).needs():
+        print(" ".join([need.package, *need.commands]))
+
+
+def architectures(_arguments):
+    for architecture in table.Sources(TOP).architectures():
+        print(architecture)
+
+
+def file_packages(arguments):
+    for file, packages in tools.Dpkg().holders(arguments).items():
+        print(f"{file}\t{' '.join(packages)}")
+
+
+def lgpl_sources_needed(_arguments):
+    sources = table.Sources(TOP)
+    compilers = []
+    for target in sources.targets:
+        compiler = make_release.toolchain_facts(sources, target)[0]
+        if not tools.find(compiler):
+            raise Failure(f"there is no {compiler}, the compiler of {target.name}")
+        compilers.append(tools.find(compiler))
+    for source in lgpl_sources.needed(compilers, sources.licenses, tools.Dpkg(), tools.clean_environment()):
+        print(source.name, source.version, source.dsc)
+
+
+# The commands that tell, or write, one thing, by their names, as the usage
+# gives them.
+COMMANDS = {
+    "notices": write_notices,
+    "targets": targets,
+    "parts": parts,
+    "artefacts": lambda arguments: print("\n".join(one_version(arguments).artefacts())),
+    "files": lambda arguments: print("\n".join(one_version(arguments).files())),
+    "version": project_version,
+    "package-origin": package_origin,
+    "build-depends": build_depends,
+    "architectures": architectures,
+    "file-packages": file_packages,
+    "lgpl-sources": lgpl_sources_needed,
+}
+
+
 def main(arguments):
     if not arguments:
         print(__doc__, end="", file=sys.stderr)
@@ -157,45 +213,9 @@ def main(arguments):
     if command == "bump-version":
         return version.main(TOP, arguments)
     try:
-        if command == "notices":
-            write_notices(arguments)
-        elif command == "targets":
-            targets(arguments)
-        elif command == "parts":
-            parts(arguments)
-        elif command == "artefacts":
-            print("\n".join(one_version(arguments).artefacts()))
-        elif command == "files":
-            print("\n".join(one_version(arguments).files()))
-        elif command == "version":
-            if arguments:
-                raise UsageError("version takes no argument")
-            print(version.of_project(TOP))
-        elif command == "package-origin":
-            if len(arguments) != 1:
-                raise UsageError("package-origin VERSION")
-            print(origin.of_package(TOP, arguments[0]), end="")
-        elif command == "build-depends":
-            for need in table.Sources(TOP).needs():
-                print(" ".join([need.package, *need.commands]))
-        elif command == "architectures":
-            for architecture in table.Sources(TOP).architectures():
-                print(architecture)
-        elif command == "lgpl-sources":
-            sources = table.Sources(TOP)
-            compilers = []
-            for target in sources.targets:
-                compiler = make_release.toolchain_facts(sources, target)[0]
-                if not tools.find(compiler):
-                    raise Failure(f"there is no {compiler}, the compiler of {target.name}")
-                compilers.append(tools.find(compiler))
-            for source in lgpl_sources.needed(compilers, sources.licenses, tools.Dpkg(), tools.clean_environment()):
-                print(source.name, source.version, source.dsc)
-        elif command == "file-packages":
-            for file, packages in tools.Dpkg().holders(arguments).items():
-                print(f"{file}\t{' '.join(packages)}")
-        else:
+        if command not in COMMANDS:
             raise UsageError(f"no command {command}")
+        COMMANDS[command](arguments)
     except UsageError as error:
         print(f"release {command}: {error}\n\n{__doc__}", end="", file=sys.stderr)
         return 2

@@ -206,35 +206,12 @@ class Needs:
         if key:
             self.look_up(("gpg",), "gpg")
         self.refuse_missing()
-        installed = dpkg.installed([need.package for need in needs])
-        native = dpkg.architecture()
-        for need in needs:
-            # dpkg may name a package of the build machine's architecture
-            # with it.
-            if need.package not in installed and f"{need.package}:{native}" not in installed:
-                self.missing.append(need.package)
-        compilers = {}
-        for target in targets:
-            compiler, machine = toolchain_facts(sources, target)
-            if machine != target.name:
-                raise Failure(
-                    f"packaging/targets names the machine {target.name}, but its toolchain "
-                    f"cmake/toolchains/{target.toolchain}.cmake builds for {machine}: the two must agree"
-                )
-            self.look_up(target.needs, compiler)
-            compilers[target.name] = compiler
+        self.look_up_packages(needs, dpkg)
+        compilers = {target.name: self.look_up_compiler(sources, target) for target in targets}
         self.refuse_missing()
         # Their packages, as the system's dpkg knows them.
         holders = dpkg.holders([file for _, _, file in self.found])
-        self.files = {}
-        for packages, command, file in self.found:
-            held = {holder.split(":")[0] for holder in holders[file]}
-            if not held & set(packages):
-                raise Failure(
-                    f"{command} is {file}, which is no file of {' or '.join(packages)}: "
-                    "a release is made with Debian's tools alone"
-                )
-            self.files[command] = file
+        self.files = self.files_of_their_packages(holders)
         # Each machine's C++ compiler, by its machine.
         self.compilers = {name: self.files[compiler] for name, compiler in compilers.items()}
         # Each as its package has it, and the libraries that it names.
@@ -245,6 +222,41 @@ class Needs:
         if changed:
             raise Failure(f"{changed[0]} (as dpkg --verify tells): a release is made with Debian's tools alone")
         self.packages = [need.package for need in needs]
+
+    def look_up_packages(self, needs, dpkg):
+        """Each package of NEEDS is installed, as DPKG tells, which may name
+        a package of the build machine's architecture with it."""
+        installed = dpkg.installed([need.package for need in needs])
+        native = dpkg.architecture()
+        for need in needs:
+            if need.package not in installed and f"{need.package}:{native}" not in installed:
+                self.missing.append(need.package)
+
+    def look_up_compiler(self, sources, target):
+        """The C++ compiler of TARGET's toolchain, looked up, which must build
+        for the machine that packaging/targets names."""
+        compiler, machine = toolchain_facts(sources, target)
+        if machine != target.name:
+            raise Failure(
+                f"packaging/targets names the machine {target.name}, but its toolchain "
+                f"cmake/toolchains/{target.toolchain}.cmake builds for {machine}: the two must agree"
+            )
+        self.look_up(target.needs, compiler)
+        return compiler
+
+    def files_of_their_packages(self, holders):
+        """The file of each command found, by the command, each a file of a
+        package that it is looked up in, as HOLDERS (dpkg's) tells."""
+        files = {}
+        for packages, command, file in self.found:
+            held = {holder.split(":")[0] for holder in holders[file]}
+            if not held & set(packages):
+                raise Failure(
+                    f"{command} is {file}, which is no file of {' or '.join(packages)}: "
+                    "a release is made with Debian's tools alone"
+                )
+            files[command] = file
+        return files
 
     def look_up(self, packages, command):
         file = tools.find(command)
