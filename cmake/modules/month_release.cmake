@@ -10,9 +10,9 @@
 #                        default the one who signed that entry (a cache
 #                        variable, for a packager to change)
 # Run as a script (cmake -P, as packaging/make-release runs it before it
-# builds anything), it makes the same checks on the sources around it,
-# refuses a release dated after now as CPack does, and prints the
-# version and the time that dates the release's files.
+# builds anything, with -D VERSION=), it makes the same checks on the
+# sources around it, refuses a release dated after now as CPack does, and
+# prints the version and the time that dates the release's files.
 
 # month_read_changelog(CHANGELOG VERSION): checks the form of the latest
 # entry of CHANGELOG, that it is for VERSION and dated after the entry
@@ -70,13 +70,18 @@ cmake_path(GET CMAKE_SCRIPT_MODE_FILE PARENT_PATH cmake_folder)
 cmake_path(GET cmake_folder PARENT_PATH source)
 cmake_path(GET source PARENT_PATH source)
 # The version, as the release program reads it, by the one form of it
-# that bump-version writes.
-include(${cmake_folder}/month_release_program.cmake)
-execute_process(COMMAND ${MONTH_RELEASE_PROGRAM} version RESULT_VARIABLE failed
-  OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE said)
-if(NOT MONTH_RELEASE_PROGRAM OR failed)
-  string(REGEX REPLACE "^release version: |\n$" "" said "${said}")
-  message(FATAL_ERROR "month: ${said}")
+# that bump-version writes: as make-release gives it (-D VERSION=), or
+# asked of the program.
+if(DEFINED VERSION)
+  set(version ${VERSION})
+else()
+  include(${cmake_folder}/month_release_program.cmake)
+  execute_process(COMMAND ${MONTH_RELEASE_PROGRAM} version RESULT_VARIABLE failed
+    OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE said)
+  if(NOT MONTH_RELEASE_PROGRAM OR failed)
+    string(REGEX REPLACE "^release version: |\n$" "" said "${said}")
+    message(FATAL_ERROR "month: ${said}")
+  endif()
 endif()
 month_read_changelog(${source}/packaging/changelog ${version})
 include(${cmake_folder}/month_changelog_time.cmake)

@@ -90,6 +90,7 @@ import origin
 import spdx
 import table
 import tools
+import version
 from tools import Failure
 
 USAGE = (
@@ -577,7 +578,9 @@ def release_facts(top):
     dating = tools.clean_environment()
     if "SOURCE_DATE_EPOCH" in os.environ:
         dating["SOURCE_DATE_EPOCH"] = os.environ["SOURCE_DATE_EPOCH"]
-    return tools.cmake_script(pathlib.Path(top) / "cmake" / "modules" / "month_release.cmake", dating).split()
+    return tools.cmake_script(
+        pathlib.Path(top) / "cmake" / "modules" / "month_release.cmake", dating, VERSION=version.of_project(top)
+    ).split()
 
 
 def own_copyright(top):
@@ -749,8 +752,8 @@ def checked_plan(top, sources, own, needs, parallel, options, folders):
     # document's purls name it.
     distribution = tools.code_name()
     tables = table.Sources(pathlib.Path(sources.top))
-    version, epoch = release_facts(sources.top)
-    release = table.Release(version, tables.targets)
+    release_version, epoch = release_facts(sources.top)
+    release = table.Release(release_version, tables.targets)
     copyright_line = own_copyright(sources.top)
     # The key is there and can sign, before the builds take their time; the
     # tag of the version, where there is one, is its.
