@@ -70,9 +70,12 @@ case=${case:-}
 # COMMANDs are in packaging/release/__main__.py): the one reader of the
 # tables of packaging/, for the machines, the artefacts and their names,
 # what a release is made with and which package holds a file.
-release_program() {
-	/usr/bin/python3 -I -B "$month_source/packaging/release" "$@"
-}
+release_program() (
+	# As the launchers run it.
+	launcher=$month_source/packaging/launcher
+	# shellcheck source=packaging/launcher
+	source "$launcher" "$@"
+)
 
 # fail MESSAGE...: tells what failed, named by the script and its case,
 # and stops it.
@@ -89,7 +92,10 @@ fresh_folder() {
 }
 
 # What the script leaves is undone when it ends, however it ends: by
-# fail, by a signal (CTest's time limit among them) or at its end.  Each
+# fail, by SIGHUP, SIGINT or SIGTERM, or at its end (CTest's time limit
+# kills the test's processes outright, which no trap sees: what it
+# kills is ended, but a gpg-agent, which leaves the tree, and the
+# folders stay).  Each
 # process that it still has in the background is ended, with its process
 # group where it has one of its own (in_background), asked first and
 # killed after 10 seconds; the gpg-agent of each GNUPGHOME of
@@ -223,15 +229,20 @@ own_copy() {
 	rm -f "$1/packaging/origin"
 }
 
+# plain_git ARG...: git, with none of the caller's or the system's
+# configuration (no hooks, no signing) and an identity of the tests'.
+plain_git() {
+	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -c user.name=test -c user.email=test@example.org "$@"
+}
+
 # own_checkout TO: own_copy, made a git checkout of one commit, with
 # none of the caller's configuration of git: for a test that needs a
 # checkout, whether its sources are one or not.
 own_checkout() {
 	own_copy "$1"
-	git -C "$1" init -q
-	git -C "$1" add -A
-	GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -C "$1" -c user.name=test \
-		-c user.email=test@example.org -c commit.gpgSign=false commit -q -m "The sources as they are"
+	plain_git -C "$1" init -q
+	plain_git -C "$1" add -A
+	plain_git -C "$1" commit -q -m "The sources as they are"
 }
 
 # in_git_checkout FOLDER: FOLDER is the top of a git checkout.

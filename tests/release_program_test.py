@@ -35,7 +35,7 @@ import unittest.mock
 import zipfile
 
 TOP = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(TOP / "packaging" / "release"))
+sys.path.append(str(TOP / "packaging" / "release"))
 
 # pylint: disable=wrong-import-position
 import archives  # noqa: E402
@@ -51,7 +51,7 @@ import table  # noqa: E402
 import tools  # noqa: E402
 import version  # noqa: E402
 
-sys.path.insert(0, str(TOP / "tests"))
+sys.path.append(str(TOP / "tests"))
 import source_archive  # noqa: E402
 import spdx_check  # noqa: E402
 

@@ -42,7 +42,7 @@ import urllib.parse
 # The release program's readers of archives, control fields and .dscs,
 # of license expressions and of digests, which its own fixture tests
 # hold to what each reads: what the checker asserts, it finds on its own.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging", "release"))
+sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging", "release"))
 # pylint: disable=wrong-import-position
 import archives  # noqa: E402
 import lgpl_sources  # noqa: E402

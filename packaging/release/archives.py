@@ -22,7 +22,10 @@ def ar_members(path):
     while offset + 60 <= len(data):
         header = data[offset : offset + 60]
         name = header[:16].decode("ascii", "replace").rstrip().rstrip("/")
-        size = int(header[48:58].decode("ascii").strip())
+        size = header[48:58].decode("ascii", "replace").strip()
+        if not size.isdigit():
+            raise Failure(f"{path} is no ar archive: the size of its member {name} is {size!r}, no number")
+        size = int(size)
         members[name] = data[offset + 60 : offset + 60 + size]
         offset += 60 + size + size % 2
     return members
