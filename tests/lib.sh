@@ -92,10 +92,9 @@ fresh_folder() {
 }
 
 # What the script leaves is undone when it ends, however it ends: by
-# fail, by SIGHUP, SIGINT or SIGTERM, or at its end (CTest's time limit
-# kills the test's processes outright, which no trap sees: what it
-# kills is ended, but a gpg-agent, which leaves the tree, and the
-# folders stay).  Each
+# fail, by SIGHUP, SIGINT or SIGTERM (the time limit that
+# tests/CMakeLists.txt runs each script under, below CTest's own, which
+# kills outright, sends it), or at its end.  Each
 # process that it still has in the background is ended, with its process
 # group where it has one of its own (in_background), asked first and
 # killed after 10 seconds; the gpg-agent of each GNUPGHOME of
